@@ -120,7 +120,7 @@ std::string ExportWorkspaceNode(const CWorkspaceAccess& node, std::string_view t
   return temporary.SaveText();
 }
 
-int ImportWorkspaceNode(CWorkspaceAccess& node, std::string_view text) {
+int ImportWorkspaceNode(const CWorkspaceAccess& node, std::string_view text) {
   CWorkspace temporary;
   int result = temporary.LoadText(text);
   if (result != 0) return result;

@@ -78,6 +78,6 @@ class CWorkspace {
 std::string ExportWorkspaceNode(const CWorkspaceAccess& node, std::string_view type);
 // Import: loads `text` as a document of type "CWorkspace"; when that succeeds and its root
 // has a child, `node` becomes a copy of the first child. Returns the load's result.
-int ImportWorkspaceNode(CWorkspaceAccess& node, std::string_view text);
+int ImportWorkspaceNode(const CWorkspaceAccess& node, std::string_view text);
 
 }  // namespace tolvan

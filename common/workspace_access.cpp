@@ -37,21 +37,21 @@ std::string CWorkspaceAccess::ChildPath(std::string_view name) const {
   return path;
 }
 
-void CWorkspaceAccess::Clear() {
+void CWorkspaceAccess::Clear() const {
   if (!workspace_) return;
   Lock lock(workspace_->Mutex());
   std::string_view leaf;
   workspace_->Resolve(path_, {}, &leaf).Clear();
 }
 
-void CWorkspaceAccess::AssignContent(CWorkspaceNode&& content) {
+void CWorkspaceAccess::AssignContent(CWorkspaceNode&& content) const {
   if (!workspace_) return;
   Lock lock(workspace_->Mutex());
   std::string_view leaf;
   workspace_->Resolve(path_, {}, &leaf).TakeContentOf(std::move(content));
 }
 
-void CWorkspaceAccess::CopyFrom(const CWorkspaceAccess& source) {
+void CWorkspaceAccess::CopyFrom(const CWorkspaceAccess& source) const {
   if (!workspace_) return;
   CWorkspaceNode snapshot;
   if (source.workspace_) {
@@ -76,22 +76,22 @@ std::string CWorkspaceAccess::GetNodeName() const {
   return std::string(path.substr(colon + 1));
 }
 
-void CWorkspaceAccess::SetString(std::string_view key, std::string_view value) {
+void CWorkspaceAccess::SetString(std::string_view key, std::string_view value) const {
   if (!workspace_) return;
   Lock lock(workspace_->Mutex());
   std::string_view leaf;
   workspace_->Resolve(path_, key, &leaf).SetKey(leaf, value);
 }
 
-void CWorkspaceAccess::SetInt(std::string_view key, int32_t value) {
+void CWorkspaceAccess::SetInt(std::string_view key, int32_t value) const {
   SetString(key, std::to_string(value));
 }
 
-void CWorkspaceAccess::SetInt64(std::string_view key, int64_t value) {
+void CWorkspaceAccess::SetInt64(std::string_view key, int64_t value) const {
   SetString(key, std::to_string(value));
 }
 
-void CWorkspaceAccess::SetUInt(std::string_view key, uint32_t value) {
+void CWorkspaceAccess::SetUInt(std::string_view key, uint32_t value) const {
   SetString(key, std::to_string(value));
 }
 
@@ -156,7 +156,7 @@ uint32_t CWorkspaceAccess::GetUInt(std::string_view key, uint32_t default_value,
       ParseInt64(GetString(key, std::to_string(default_value), ignore_case)));
 }
 
-void CWorkspaceAccess::DeleteKey(std::string_view key) {
+void CWorkspaceAccess::DeleteKey(std::string_view key) const {
   if (!workspace_) return;
   Lock lock(workspace_->Mutex());
   std::string_view leaf;
@@ -189,7 +189,7 @@ void CWorkspaceAccess::GetKeys(CKeyDataArray& keys) const {
   keys = workspace_->Resolve(path_, {}, &leaf).Keys();
 }
 
-void CWorkspaceAccess::DeleteChild(std::string_view name) {
+void CWorkspaceAccess::DeleteChild(std::string_view name) const {
   if (!workspace_) return;
   Lock lock(workspace_->Mutex());
   std::string_view leaf;

@@ -5,6 +5,9 @@
 // missing (reads included). Accessors are copied by value, hold no lock between calls and
 // stay valid across loads of their workspace; the workspace must outlive them.
 //
+// Like a pointer, an accessor is a handle: its operations are const because they change the
+// document, never the handle.
+//
 // Key names may carry a relative path ("Description::Title"). All values are text: numbers
 // are written as decimal text and converted back on read, with the caller's default applying
 // only to a missing key.
@@ -35,21 +38,21 @@ class CWorkspaceAccess {
   virtual ~CWorkspaceAccess();
 
   // Removes every key and child of the node; the node and its name stay.
-  virtual void Clear();
+  virtual void Clear() const;
   // Replaces this node's keys and children by a copy of the source node's. The source is
   // taken as a snapshot under its own workspace's lock before this workspace is locked, so
   // copies between two documents never deadlock and an overlapping copy (a node into its
   // own child, or the reverse) loses nothing. The node keeps its own name.
-  virtual void CopyFrom(const CWorkspaceAccess& source);
+  virtual void CopyFrom(const CWorkspaceAccess& source) const;
   // An accessor on the child `name` (created by the first operation through it).
   virtual CWorkspaceAccess GetChild(std::string_view name) const;
   // The last name of the path ("" for the root).
   virtual std::string GetNodeName() const;
 
-  virtual void SetString(std::string_view key, std::string_view value);
-  virtual void SetInt(std::string_view key, int32_t value);
-  virtual void SetInt64(std::string_view key, int64_t value);
-  virtual void SetUInt(std::string_view key, uint32_t value);
+  virtual void SetString(std::string_view key, std::string_view value) const;
+  virtual void SetInt(std::string_view key, int32_t value) const;
+  virtual void SetInt64(std::string_view key, int64_t value) const;
+  virtual void SetUInt(std::string_view key, uint32_t value) const;
 
   // Value of the first key whose name matches (ignoring ASCII case when ignore_case is
   // non-zero); `default_value` when none does. A read never creates a key.
@@ -65,7 +68,7 @@ class CWorkspaceAccess {
   virtual uint32_t GetUInt(std::string_view key, uint32_t default_value = 0,
                            int ignore_case = 0) const;
 
-  virtual void DeleteKey(std::string_view key);
+  virtual void DeleteKey(std::string_view key) const;
   virtual int GetKeyCount() const;
   // Empties `names`, appends every key name in order, returns the count.
   virtual int GetKeyNames(std::vector<std::string>& names) const;
@@ -73,13 +76,13 @@ class CWorkspaceAccess {
   virtual void GetKeys(CKeyDataArray& keys) const;
   // Removes the child `name`. With "" removes this node from its parent; on the root
   // accessor that empties the whole document.
-  virtual void DeleteChild(std::string_view name);
+  virtual void DeleteChild(std::string_view name) const;
   virtual int GetChildCount() const;
   // Empties `names`, appends every child name in order, returns the count.
   virtual int GetChildNames(std::vector<std::string>& names) const;
 
   // Replaces the node's keys and children by those of `content` (moved in); the name stays.
-  void AssignContent(CWorkspaceNode&& content);
+  void AssignContent(CWorkspaceNode&& content) const;
 
   // Path of `name` below this accessor's node: path + name + "::" ("name::" below the root).
   std::string ChildPath(std::string_view name) const;

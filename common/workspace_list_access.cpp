@@ -82,7 +82,7 @@ CWorkspaceAccess CWorkspaceListAccess::GetItem(int index) const {
   return GetChild(node.ChildAt(static_cast<size_t>(index)).GetName());
 }
 
-CWorkspaceAccess CWorkspaceListAccess::AddItem() {
+CWorkspaceAccess CWorkspaceListAccess::AddItem() const {
   CWorkspace* workspace = GetWorkspace();
   if (!workspace) return CWorkspaceAccess();
   Lock lock(workspace->Mutex());
@@ -97,7 +97,7 @@ CWorkspaceAccess CWorkspaceListAccess::AddItem() {
   return GetChild(name);
 }
 
-void CWorkspaceListAccess::RemoveItem(int index) {
+void CWorkspaceListAccess::RemoveItem(int index) const {
   CWorkspace* workspace = GetWorkspace();
   if (!workspace) ThrowIndex(GetPath(), index, 0);
   Lock lock(workspace->Mutex());
@@ -109,7 +109,7 @@ void CWorkspaceListAccess::RemoveItem(int index) {
   node.RemoveChildAt(static_cast<size_t>(index));
 }
 
-void CWorkspaceListAccess::Sort(const CWorkspaceListAccessSortBase& compare) {
+void CWorkspaceListAccess::Sort(const CWorkspaceListAccessSortBase& compare) const {
   CWorkspace* workspace = GetWorkspace();
   if (!workspace) return;
   Lock lock(workspace->Mutex());

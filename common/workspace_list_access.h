@@ -55,14 +55,14 @@ class CWorkspaceListAccess : public CWorkspaceAccess {
   CWorkspaceAccess GetItem(int index) const;
   // Creates a new empty item, appended last and named with the smallest free number
   // (names compared ignoring case), and returns an accessor on it.
-  CWorkspaceAccess AddItem();
+  CWorkspaceAccess AddItem() const;
   // Removes the item at `index`; the others keep their names. std::invalid_argument
   // outside 0..count-1.
-  void RemoveItem(int index);
+  void RemoveItem(int index) const;
   // Insertion sort of the item contents by `compare`; item names stay in position order.
   // If the comparator throws, every content is still in some item and the scratch item is
   // removed before the exception goes on.
-  void Sort(const CWorkspaceListAccessSortBase& compare);
+  void Sort(const CWorkspaceListAccessSortBase& compare) const;
 
   const std::string& GetPrefix() const { return prefix_; }
 

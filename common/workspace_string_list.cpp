@@ -43,7 +43,7 @@ std::string CWorkspaceStringList::GetAt(int index) const {
   return KeyAt(workspace->Resolve(GetPath(), {}, &leaf), GetPath(), index).value;
 }
 
-void CWorkspaceStringList::SetAt(int index, std::string_view value) {
+void CWorkspaceStringList::SetAt(int index, std::string_view value) const {
   CWorkspace* workspace = GetWorkspace();
   if (!workspace) KeyAt(CWorkspaceNode(), GetPath(), index);
   Lock lock(workspace->Mutex());
@@ -53,7 +53,7 @@ void CWorkspaceStringList::SetAt(int index, std::string_view value) {
   node.SetKey(name, value);
 }
 
-void CWorkspaceStringList::RemoveAt(int index) {
+void CWorkspaceStringList::RemoveAt(int index) const {
   CWorkspace* workspace = GetWorkspace();
   if (!workspace) KeyAt(CWorkspaceNode(), GetPath(), index);
   Lock lock(workspace->Mutex());
@@ -63,7 +63,7 @@ void CWorkspaceStringList::RemoveAt(int index) {
   node.DeleteKey(name);
 }
 
-void CWorkspaceStringList::Add(std::string_view value, int unique, int ignore_case) {
+void CWorkspaceStringList::Add(std::string_view value, int unique, int ignore_case) const {
   CWorkspace* workspace = GetWorkspace();
   if (!workspace) return;
   Lock lock(workspace->Mutex());
@@ -114,6 +114,6 @@ void CWorkspaceStringList::GetAll(std::vector<std::string>& values) const {
   for (const CKeyData& key : keys) values.push_back(key.value);
 }
 
-void CWorkspaceStringList::RemoveAll() { Clear(); }
+void CWorkspaceStringList::RemoveAll() const { Clear(); }
 
 }  // namespace tolvan

@@ -23,11 +23,11 @@ class CWorkspaceStringList : public CWorkspaceAccess {
   // The element at `index`; std::invalid_argument outside 0..count-1 (also for SetAt and
   // RemoveAt).
   std::string GetAt(int index) const;
-  void SetAt(int index, std::string_view value);
-  void RemoveAt(int index);
+  void SetAt(int index, std::string_view value) const;
+  void RemoveAt(int index) const;
   // Appends `value` under the smallest free element name (names compared ignoring case);
   // with `unique` non-zero nothing is added when Find(value, ignore_case) finds it.
-  void Add(std::string_view value, int unique = 0, int ignore_case = 0);
+  void Add(std::string_view value, int unique = 0, int ignore_case = 0) const;
   // Position of the first element equal to `value` (ignoring ASCII case when ignore_case
   // is non-zero), -1 when none.
   int Find(std::string_view value, int ignore_case = 0) const;
@@ -36,7 +36,7 @@ class CWorkspaceStringList : public CWorkspaceAccess {
   int FindPrefix(std::string_view value, int exact) const;
   // Every element in order.
   void GetAll(std::vector<std::string>& values) const;
-  void RemoveAll();
+  void RemoveAll() const;
 
   const std::string& GetPrefix() const { return prefix_; }
 
