@@ -1,0 +1,64 @@
+#include "common/rule_manager_base.h"
+
+#include <mutex>
+#include <vector>
+
+#include "common/setting_layout.h"
+
+namespace tolvan {
+
+CRuleManagerBase::CRuleManagerBase()
+    : document_(kDefaultWorkspaceType),
+      setting_(document_.GetAccess(layout::kSettingNode)),
+      rule_list_(setting_, layout::kProtectRuleList),
+      block_program_list_(setting_, layout::kBlockProgramList),
+      exclusion_program_list_(setting_, layout::kExclusionProgramList) {}
+
+CRuleManagerBase::~CRuleManagerBase() = default;
+
+int CRuleManagerBase::GetRuleCount() const { return rule_list_.GetChildCount(); }
+
+void CRuleManagerBase::GetRule(int index, CProtectRule& rule) const {
+  rule = rule_list_.GetItem(index);
+}
+
+int CRuleManagerBase::FindRule(std::string_view name) const {
+  // One pass under the document lock, so rules removed meanwhile cannot shift the scan.
+  std::lock_guard<std::recursive_mutex> hold(document_.Mutex());
+  std::vector<std::string> items;
+  int count = rule_list_.GetChildNames(items);
+  for (int i = 0; i < count; ++i) {
+    CProtectRule rule(rule_list_.GetChild(items[i]));
+    if (GetRuleText(rule, layout::kName, "") == name) return i;
+  }
+  return -1;
+}
+
+CWorkspaceStringList CRuleManagerBase::GetBlockProgramList() const { return block_program_list_; }
+
+CWorkspaceStringList CRuleManagerBase::GetExclusionProgramList() const {
+  return exclusion_program_list_;
+}
+
+int32_t GetGlobalUnloadProtect(const CWorkspaceAccess& setting) {
+  return setting.GetChild(layout::kGlobalOptionNode)
+      .GetInt(layout::kGlobalUnloadProtect.name, layout::kGlobalUnloadProtect.default_value);
+}
+
+void SetGlobalUnloadProtect(const CWorkspaceAccess& setting, int32_t value) {
+  setting.GetChild(layout::kGlobalOptionNode).SetInt(layout::kGlobalUnloadProtect.name, value);
+}
+
+std::string FormatLastUpdate(std::time_t when) {
+  std::tm local{};
+  if (localtime_r(&when, &local) == nullptr) return {};
+  char text[32];
+  size_t length = std::strftime(text, sizeof(text), layout::kLastUpdateFormat, &local);
+  return std::string(text, length);
+}
+
+void StampLastUpdate(const CWorkspaceAccess& setting, std::time_t when) {
+  CWorkspaceAccess(setting).SetString(layout::kLastUpdateKey, FormatLastUpdate(when));
+}
+
+}  // namespace tolvan
