@@ -1,8 +1,8 @@
 // The last-resort error report of the worker threads: "FatalError.log" in the program
 // folder, holding one line "<thread class> : <message>" about the latest exception that
-// ended a worker. Each report replaces the previous file. Reports from several threads are
-// serialised, and the file is never opened through a symbolic link, so a link planted in
-// the program folder cannot redirect the write.
+// ended a worker. Each report replaces the previous file as a whole. Reports from several
+// threads are serialised, and the name is replaced rather than opened, so a symbolic link
+// planted in the program folder cannot redirect the write.
 #pragma once
 
 #include <string>

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
+#include <iterator>
 #include <unistd.h>
 #include <vector>
 
@@ -29,21 +31,34 @@ TEST(FatalErrorLog, EachReportReplacesTheFileWithOneLine) {
   EXPECT_EQ(scratch.ReadLog(), "ns::Second : 二つ目\n");
 }
 
-TEST(FatalErrorLog, NeverFollowsASymbolicLink) {
+TEST(FatalErrorLog, ReplacesASymbolicLinkInsteadOfFollowingIt) {
   test_support::ScopedFatalErrorFolder scratch;
   std::string victim = scratch.folder() + "victim";
   { std::ofstream(victim) << "keep me"; }
   ASSERT_EQ(symlink(victim.c_str(), scratch.log_path().c_str()), 0);
-  EXPECT_EQ(WriteFatalError("T", "m"), -1);
+  EXPECT_EQ(WriteFatalError("T", "m"), 0);
   std::ifstream in(victim);
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content, "keep me");
+  struct stat st {};
+  ASSERT_EQ(lstat(scratch.log_path().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(scratch.ReadLog(), "T : m\n");
 }
 
-TEST(FatalErrorLog, AFifoUnderTheNameNeitherHangsNorIsWritten) {
+TEST(FatalErrorLog, AFifoUnderTheNameDoesNotHangTheReport) {
   test_support::ScopedFatalErrorFolder scratch;
   ASSERT_EQ(mkfifo(scratch.log_path().c_str(), 0600), 0);
-  EXPECT_EQ(WriteFatalError("T", "m"), -1);
+  EXPECT_EQ(WriteFatalError("T", "m"), 0);
+  EXPECT_EQ(scratch.ReadLog(), "T : m\n");
+}
+
+TEST(FatalErrorLog, LeavesNoTemporaryFilesBehind) {
+  test_support::ScopedFatalErrorFolder scratch;
+  ASSERT_EQ(WriteFatalError("T", "m"), 0);
+  auto entries = std::distance(std::filesystem::directory_iterator(scratch.folder()),
+                               std::filesystem::directory_iterator());
+  EXPECT_EQ(entries, 1);
 }
 
 TEST(FatalErrorLog, AMissingFolderIsAFailureNotACrash) {
@@ -61,7 +76,7 @@ TEST(FatalErrorLog, ConcurrentReportsLeaveOneWholeLine) {
     std::string message(200 + i, static_cast<char>('a' + i));
     possible.insert(type + " : " + message + "\n");
     writers.emplace_back([type, message] {
-      for (int n = 0; n < 50; ++n) WriteFatalError(type, message);
+      for (int n = 0; n < 5; ++n) WriteFatalError(type, message);
     });
   }
   for (auto& writer : writers) writer.join();

@@ -58,7 +58,7 @@ std::string FormatLastUpdate(std::time_t when) {
 }
 
 void StampLastUpdate(const CWorkspaceAccess& setting, std::time_t when) {
-  CWorkspaceAccess(setting).SetString(layout::kLastUpdateKey, FormatLastUpdate(when));
+  setting.SetString(layout::kLastUpdateKey, FormatLastUpdate(when));
 }
 
 }  // namespace tolvan
