@@ -2,11 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-#include <vector>
-
 #include "service/log/event_report.h"
+#include "service/log/system_log_fake.h"
 
 namespace tolvan {
 namespace {
@@ -31,34 +28,9 @@ TEST(EventReport, LineFormat) {
   for (const Case& c : cases) EXPECT_EQ(FormatEventLine(c.id, c.text), c.line);
 }
 
-// A system log that records lines and can be held stuck inside a write.
-struct Recorder {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<std::pair<SystemLogSeverity, std::string>> lines;
-  bool stuck = false;
-  bool inside = false;
-};
-
-class RecordingLog : public platform::SystemLog {
- public:
-  explicit RecordingLog(std::shared_ptr<Recorder> r) : r_(std::move(r)) {}
-  void Write(SystemLogSeverity severity, std::string_view line) override {
-    std::unique_lock<std::mutex> lock(r_->mutex);
-    r_->inside = true;
-    r_->changed.notify_all();
-    r_->changed.wait(lock, [&] { return !r_->stuck; });
-    r_->inside = false;
-    r_->lines.emplace_back(severity, std::string(line));
-  }
-
- private:
-  std::shared_ptr<Recorder> r_;
-};
-
 TEST(SystemLogQueue, WritesLinesInOrderWithTheirSeverity) {
-  auto recorder = std::make_shared<Recorder>();
-  SystemLogQueue queue(std::make_unique<RecordingLog>(recorder));
+  auto recorder = std::make_shared<SystemLogRecord>();
+  SystemLogQueue queue(std::make_unique<FakeSystemLog>(recorder));
   EXPECT_TRUE(queue.Post(SystemLogSeverity::kInformation, "one"));
   EXPECT_TRUE(queue.Post(SystemLogSeverity::kError, "two"));
   ASSERT_TRUE(queue.Flush(std::chrono::seconds(10)));
@@ -72,24 +44,17 @@ TEST(SystemLogQueue, WritesLinesInOrderWithTheirSeverity) {
 // The receiver of the system log hangs: posting never waits, the overflow is counted, and
 // the count is reported once the receiver moves again.
 TEST(SystemLogQueue, StuckReceiverNeverBlocksPostersAndDropsAreReported) {
-  auto recorder = std::make_shared<Recorder>();
+  auto recorder = std::make_shared<SystemLogRecord>();
   recorder->stuck = true;
-  SystemLogQueue queue(std::make_unique<RecordingLog>(recorder), 4);
+  SystemLogQueue queue(std::make_unique<FakeSystemLog>(recorder), 4);
   ASSERT_TRUE(queue.Post(SystemLogSeverity::kInformation, "first"));
-  {
-    std::unique_lock<std::mutex> lock(recorder->mutex);
-    recorder->changed.wait(lock, [&] { return recorder->inside; });
-  }
+  recorder->WaitInside();
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(queue.Post(SystemLogSeverity::kInformation, "kept"));
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(queue.Post(SystemLogSeverity::kInformation, "lost"));
   EXPECT_EQ(queue.Dropped(), 3u);
   EXPECT_FALSE(queue.Flush(std::chrono::milliseconds(20)));
 
-  {
-    std::lock_guard<std::mutex> lock(recorder->mutex);
-    recorder->stuck = false;
-    recorder->changed.notify_all();
-  }
+  recorder->SetStuck(false);
   ASSERT_TRUE(queue.Flush(std::chrono::seconds(10)));
   std::lock_guard<std::mutex> lock(recorder->mutex);
   ASSERT_EQ(recorder->lines.size(), 6u);
@@ -103,17 +68,15 @@ TEST(SystemLogQueue, StuckReceiverNeverBlocksPostersAndDropsAreReported) {
 
 // A queue whose receiver never returns is still destroyed in bounded time.
 TEST(SystemLogQueue, DestructionDoesNotWaitForeverOnAStuckReceiver) {
-  auto recorder = std::make_shared<Recorder>();
+  auto recorder = std::make_shared<SystemLogRecord>();
   recorder->stuck = true;
   {
-    SystemLogQueue queue(std::make_unique<RecordingLog>(recorder), 4);
+    SystemLogQueue queue(std::make_unique<FakeSystemLog>(recorder), 4);
     queue.Post(SystemLogSeverity::kError, "never written");
   }
   SUCCEED();
   // Let the left-behind thread finish so the process ends clean.
-  std::lock_guard<std::mutex> lock(recorder->mutex);
-  recorder->stuck = false;
-  recorder->changed.notify_all();
+  recorder->SetStuck(false);
 }
 
 }  // namespace
