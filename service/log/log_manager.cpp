@@ -1,7 +1,9 @@
 #include "service/log/log_manager.h"
 
+#include <ctime>
 #include <thread>
 
+#include "common/rule_manager_base.h"
 #include "common/workspace.h"
 #include "platform/append_file.h"
 #include "platform/folders.h"
@@ -41,7 +43,8 @@ void CLogManager::Log(std::string_view log_type, std::string_view log_text,
   CWorkspace entry;
   CWorkspaceAccess log = entry.GetAccess("Log");
   if (details.GetWorkspace() != nullptr) log.CopyFrom(details);
-  log.SetString(kLogKeyDate, LocalTimeStamp());
+  // The entry time has the form of the setting's LastUpdate stamp.
+  log.SetString(kLogKeyDate, FormatLastUpdate(std::time(nullptr)));
   log.SetString(kLogKeyLogType, log_type);
   log.SetString(kLogKeyLogText, log_text);
   CKeyDataArray keys;

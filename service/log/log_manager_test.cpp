@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -42,8 +41,19 @@ class LogManagerTest : public ::testing::Test {
     std::ifstream in(file_, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
-    static const std::regex date("\"Date\" = \"\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2}\"");
-    return std::regex_replace(s.str(), date, "\"Date\" = \"<date>\"");
+    std::string text = s.str();
+    const std::string key = "\"Date\" = \"";
+    const std::string shape = "dddd/dd/dd dd:dd:dd";
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+      size_t value = at + key.size();
+      bool ok = text.size() >= value + shape.size() + 1 && text[value + shape.size()] == '"';
+      for (size_t i = 0; ok && i < shape.size(); ++i) {
+        char c = text[value + i];
+        ok = shape[i] == 'd' ? (c >= '0' && c <= '9') : c == shape[i];
+      }
+      if (ok) text.replace(value, shape.size(), "<date>");
+    }
+    return text;
   }
 
   std::vector<std::pair<SystemLogSeverity, std::string>> SystemLines() {

@@ -29,14 +29,4 @@ std::string FormatLogRecord(const CKeyDataArray& keys) {
   return record;
 }
 
-std::string LocalTimeStamp(std::time_t when) {
-  std::tm local{};
-  localtime_r(&when, &local);
-  char text[32];
-  size_t n = std::strftime(text, sizeof(text), "%Y/%m/%d %H:%M:%S", &local);
-  return std::string(text, n);
-}
-
-std::string LocalTimeStamp() { return LocalTimeStamp(std::time(nullptr)); }
-
 }  // namespace tolvan

@@ -10,7 +10,6 @@
 // and exactly four quotation marks, and no value can forge a line or a record.
 #pragma once
 
-#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -35,10 +34,5 @@ const CTextEscape& EventLogEscape();
 
 // One whole record of `keys` in their order.
 std::string FormatLogRecord(const CKeyDataArray& keys);
-
-// Local time as "%Y/%m/%d %H:%M:%S": the form of the entries' Date and of the setting's
-// LastUpdate.
-std::string LocalTimeStamp(std::time_t when);
-std::string LocalTimeStamp();
 
 }  // namespace tolvan

@@ -1,0 +1,177 @@
+#include "service/rules/rule_file_manager.h"
+
+#include <algorithm>
+#include <ctime>
+#include <utility>
+
+#include "common/workspace.h"
+#include "common/workspace_xml_reader.h"
+#include "platform/atomic_file.h"
+#include "platform/folders.h"
+
+namespace tolvan {
+
+namespace {
+
+CWorkspaceAccess SettingOf(CRuleManagerBase& manager) { return manager.GetSetting(); }
+
+// Line (1-based) of the byte the parser stopped at. The parser counts from the first
+// non-blank byte after an optional byte-order mark.
+int LineOfParserPosition(const std::string& file, int position) {
+  std::string bytes;
+  std::string error;
+  if (platform::ReadWholeFile(file, kMaxXmlDocumentBytes, &bytes, &error) != 0) return 0;
+  size_t at = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  while (at < bytes.size() && (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\r' ||
+                               bytes[at] == '\n' || bytes[at] == '\v' || bytes[at] == '\f')) {
+    ++at;
+  }
+  size_t end = std::min(bytes.size(), at + static_cast<size_t>(position < 0 ? 0 : position));
+  int line = 1;
+  for (size_t i = 0; i < end; ++i) line += bytes[i] == '\n';
+  return line;
+}
+
+}  // namespace
+
+CRuleFileManager::CRuleFileManager(CLogWriter* log, std::string file)
+    : log_(log), file_(std::move(file)) {}
+
+CRuleFileManager::~CRuleFileManager() = default;
+
+std::string CRuleFileManager::SettingFilePath(std::string* error) const {
+  if (!file_.empty()) return file_;
+  std::string folder = platform::SettingFolder();
+  if (platform::EnsureFolder(folder, 0755, error) != 0) return {};
+  return folder + std::string(kSettingFileName);
+}
+
+std::string CRuleFileManager::GetLastError() const {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  return last_error_;
+}
+
+int CRuleFileManager::Fail(std::string text, int line) {
+  last_error_ = std::move(text);
+  if (log_ != nullptr) log_->ErrorLog(last_error_, __FILE_NAME__, line);
+  return -1;
+}
+
+void CRuleFileManager::Adopt(CRuleManagerBase& fresh) {
+  CWorkspace& live = GetDocument();
+  CWorkspace& other = fresh.GetDocument();
+  // `fresh` is private to the caller, so taking both locks here cannot deadlock.
+  std::scoped_lock both(live.Mutex(), other.Mutex());
+  std::swap(live.Root(), other.Root());
+}
+
+int CRuleFileManager::Load() {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::string error;
+  std::string path = SettingFilePath(&error);
+  if (path.empty()) return Fail("setting not loaded: " + error, __LINE__);
+  CRuleManagerBase fresh;
+  CWorkspace& document = fresh.GetDocument();
+  try {
+    std::lock_guard<std::recursive_mutex> document_lock(document.Mutex());
+    CWorkspaceXMLReader::LoadFile(document.Root(), path, document.GetType());
+  } catch (const CXMLTextParserException& e) {
+    if (!e.GetDetail().empty() && e.GetDetail().find(path + ", position") != 0) {
+      // The file could not be read at all; the detail names it and the system's reason.
+      return Fail("setting not loaded: " + e.Describe(), __LINE__);
+    }
+    return Fail("setting not loaded: " + path + ", line " +
+                    std::to_string(LineOfParserPosition(path, e.GetPosition())) + ": " +
+                    e.GetMessage(),
+                __LINE__);
+  }
+  Adopt(fresh);
+  last_error_.clear();
+  return 0;
+}
+
+int CRuleFileManager::SaveDocument(CWorkspace& document) {
+  std::string error;
+  std::string path = SettingFilePath(&error);
+  if (path.empty()) return Fail("setting not saved: " + error, __LINE__);
+  if (document.SaveFile(path) != 0) {
+    return Fail("setting not saved: " + document.GetLastError(), __LINE__);
+  }
+  last_error_.clear();
+  return 0;
+}
+
+int CRuleFileManager::Save() {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  return SaveDocument(GetDocument());
+}
+
+void CRuleFileManager::SetLastUpdate() {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  StampLastUpdate(GetSetting(), std::time(nullptr));
+}
+
+template <class Change>
+int CRuleFileManager::Commit(Change change) {
+  CRuleManagerBase candidate;
+  candidate.GetDocument().GetAccess({}).CopyFrom(GetDocument().GetAccess({}));
+  std::string refusal;
+  if (change(candidate, &refusal) != 0) return Fail(std::move(refusal), __LINE__);
+  if (SaveDocument(candidate.GetDocument()) != 0) return -1;
+  Adopt(candidate);
+  return 0;
+}
+
+int CRuleFileManager::ReadSetting(const CWorkspaceAccess& target) {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  CWorkspaceAccess copy = target;
+  copy.CopyFrom(SettingOf(*this));
+  return 0;
+}
+
+int CRuleFileManager::WriteSetting(const CWorkspaceAccess& source) {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  // LastUpdate comes as the source has it: the editor stamps its own saves.
+  return Commit([&](CRuleManagerBase& candidate, std::string*) {
+    SettingOf(candidate).CopyFrom(source);
+    return 0;
+  });
+}
+
+int CRuleFileManager::Reload() {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  return Load();
+}
+
+int CRuleFileManager::AddAcceptProgram(std::string_view rule_name, std::string_view program) {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  return Commit([&](CRuleManagerBase& candidate, std::string* refusal) {
+    if (AddAcceptProgramCore(candidate, rule_name, program) != 0) {
+      *refusal = "program not accepted: no rule named \"" + std::string(rule_name) +
+                 "\" for " + std::string(program);
+      return -1;
+    }
+    StampLastUpdate(SettingOf(candidate), std::time(nullptr));
+    return 0;
+  });
+}
+
+int CRuleFileManager::AddBlockProgram(std::string_view program) {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  return Commit([&](CRuleManagerBase& candidate, std::string*) {
+    AddBlockProgramCore(candidate, program);
+    StampLastUpdate(SettingOf(candidate), std::time(nullptr));
+    return 0;
+  });
+}
+
+int CRuleFileManager::AddExclusionProgram(std::string_view program) {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  return Commit([&](CRuleManagerBase& candidate, std::string*) {
+    AddExclusionProgramCore(candidate, program);
+    StampLastUpdate(SettingOf(candidate), std::time(nullptr));
+    return 0;
+  });
+}
+
+}  // namespace tolvan
