@@ -1,0 +1,428 @@
+// The decision order of the access check against a small rule set, request by request:
+// each step of the sequence, each file option, existence and its errors, the registry
+// judge's hooks, temporary answers, and what each outcome lets the filter cache.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "common/utf16.h"
+#include "platform/registry_fake.h"
+#include "service/scanner/access_check_manager.h"
+#include "service/scanner/scan_reply.h"
+
+namespace tolvan {
+namespace {
+
+using platform::FileExistence;
+using platform::FileFacts;
+using platform::ProcessIdentity;
+using platform::RegistryRoot;
+
+class FakeFiles : public platform::FileFactSource {
+ public:
+  FileFacts Examine(const std::string& path) override {
+    ++examined;
+    auto it = files.find(path);
+    return it != files.end() ? it->second : FileFacts{FileExistence::kAbsent, false};
+  }
+  bool CanonicalPath(const std::string& path, std::string* out) override {
+    auto it = links.find(path);
+    if (it == links.end()) return false;
+    *out = it->second;
+    return true;
+  }
+  std::map<std::string, FileFacts> files;
+  std::map<std::string, std::string> links;
+  int examined = 0;
+};
+
+class FakeWatch : public TemporaryRuleProcessWatch {
+ public:
+  bool IsRunning(const ProcessIdentity& process) override { return running.count(process.pid) > 0; }
+  uint64_t NowMilliseconds() override { return now; }
+  std::set<uint32_t> running;
+  uint64_t now = 1;
+};
+
+std::shared_ptr<const JudgeRule> Rule(const char* name, void (*setup)(JudgeRule&) = nullptr) {
+  auto rule = std::make_shared<JudgeRule>();
+  rule->name = name;
+  if (setup != nullptr) setup(*rule);
+  return rule;
+}
+
+// Groups 1000..1007.
+JudgeRuleSet SmallRuleSet() {
+  JudgeRuleSet set;
+  set.rules = {
+      Rule("Docs", [](JudgeRule& r) { r.accept_programs.Add("/usr/bin/Editor"); }),
+      Rule("NoAsk",
+           [](JudgeRule& r) {
+             r.runtime_rule_update = false;
+             r.accept_directory = r.accept_desktop_file = false;
+             r.accept_manifest_file = r.accept_shortcut_file = false;
+           }),
+      Rule("IfExist", [](JudgeRule& r) { r.existence = ParseExistenceRule("AcceptIfExist"); }),
+      Rule("IfNotExist",
+           [](JudgeRule& r) { r.existence = ParseExistenceRule("AcceptIfNotExist"); }),
+      Rule("NoExclusions",
+           [](JudgeRule& r) {
+             r.accept_exclusion_program = r.accept_service = r.accept_explorer = false;
+           }),
+      Rule("Reg", [](JudgeRule& r) { r.registry = true; }),
+      Rule("RegSwap",
+           [](JudgeRule& r) {
+             r.registry = true;
+             r.swap_caller_path = true;
+             r.accept_programs.Add("/opt/app/run");
+           }),
+      Rule("RegIfNotExist",
+           [](JudgeRule& r) {
+             r.registry = true;
+             r.existence = ExistenceRule::kAcceptIfNotExist;
+           }),
+  };
+  set.block_programs.Add("/usr/bin/evil");
+  set.block_programs.Add("/usr/bin/both");
+  set.exclusion_programs.Add("/usr/bin/backup");
+  set.exclusion_programs.Add("/usr/bin/both");
+  return set;
+}
+
+JudgeEnvironment TestEnvironment() {
+  JudgeEnvironment environment;
+  environment.service_directory = "/opt/Orvantis/Tolvan/";
+  environment.service_program = "/opt/Orvantis/Tolvan/TolvanService";
+  environment.file_managers.Add("/usr/bin/nautilus");
+  return environment;
+}
+
+ScanRequest Message(uint32_t event_type, uint32_t group, std::string_view path,
+                    uint32_t access = AccessWrite) {
+  ScanRequest message;
+  std::memset(&message, 0, sizeof(message));
+  message.size = kScanRequestSize;
+  message.flags = FlagRequest;
+  message.event_type = event_type;
+  message.group_id = group;
+  message.process_id = 100;
+  message.thread_id = 100;
+  message.access_flags = access;
+  std::u16string units = ToUtf16(path);
+  message.path_length = static_cast<uint16_t>(units.size());
+  std::memcpy(message.path, units.data(), units.size() * 2);
+  return message;
+}
+
+void SetData(ScanRequest* message, uint32_t type, const std::string& bytes) {
+  message->data_type = type;
+  message->data_length = static_cast<uint32_t>(bytes.size());
+  std::memcpy(message->data, bytes.data(), bytes.size());
+}
+
+std::string Utf16(std::u16string_view text) { return platform::FakeRegistry::Utf16Data(text); }
+
+class AccessCheck : public ::testing::Test {
+ protected:
+  AccessCheck() : manager_(TestEnvironment(), &files_, &registry_, &watch_) {
+    manager_.SetRules(SmallRuleSet());
+    checker_ = manager_.CreateChecker();
+    files_.files["/data/dir"] = {FileExistence::kPresent, true};
+    files_.files["/data/existing.txt"] = {FileExistence::kPresent, false};
+    files_.files["/data/locked.txt"] = {FileExistence::kUnknown, false};
+    registry_.SetValue(RegistryRoot::kLocalMachine, "Software\\App", "Val", platform::kRegSz,
+                       Utf16(u"same"));
+    watch_.running = {100, 200};
+  }
+
+  // Judges a request from process `image` (pid 100 unless set); the request keeps the
+  // process facts the judge left (a registry swap replaces the image).
+  int32_t Judge(const ScanRequest& message, std::string_view target, std::string_view image,
+                bool is_service = false, ProcessIdentity identity = {100, 5000}) {
+    request_.SetForTest(message, target);
+    request_.process().Set(identity, image, "alice", false, is_service, true);
+    return manager_.Check(request_, *checker_);
+  }
+  int32_t JudgeFile(uint32_t group, std::string_view target, std::string_view image,
+                    uint32_t access = AccessWrite) {
+    return Judge(Message(EventFile, group, target, access), target, image);
+  }
+
+  FakeFiles files_;
+  platform::FakeRegistry registry_;
+  FakeWatch watch_;
+  CScannerAccessCheckManager manager_;
+  std::unique_ptr<CScannerAccessChecker> checker_;
+  CScannerAccessCheckRequest request_;
+};
+
+constexpr int32_t kBlockCached = JudgeBlock | JudgeCacheable;
+constexpr int32_t kContinueCached = JudgeContinue | JudgeCacheable;
+
+TEST_F(AccessCheck, DecisionOrderForFiles) {
+  struct Case {
+    const char* what;
+    uint32_t group;
+    const char* target;
+    const char* image;
+    bool is_service;
+    int32_t code;
+  } cases[] = {
+      {"group 0 names no rule", 0, "/data/a.txt", "/usr/bin/x", false, JudgeError},
+      {"group below 1000", 999, "/data/a.txt", "/usr/bin/x", false, JudgeError},
+      {"group past the rules", 1008, "/data/a.txt", "/usr/bin/x", false, JudgeError},
+      {"own image before the black list", 1000, "/usr/bin/EVIL", "/usr/bin/evil", false,
+       JudgeContinue},
+      {"black list, any case", 1000, "/data/a.txt", "/usr/bin/EVIL", false, kBlockCached},
+      {"black list before exclusion", 1000, "/data/a.txt", "/usr/bin/both", false,
+       kBlockCached},
+      {"exclusion list", 1000, "/data/a.txt", "/usr/bin/backup", false, kContinueCached},
+      {"editor", 1000, "/data/a.txt", "/opt/Orvantis/Tolvan/TolvanRuleEditor", false,
+       kContinueCached},
+      {"tray", 1000, "/data/a.txt", "/opt/orvantis/tolvan/tolvantray", false, kContinueCached},
+      {"service itself", 1000, "/data/a.txt", "/opt/Orvantis/Tolvan/TolvanService", false,
+       kContinueCached},
+      {"other program of the folder", 1000, "/data/a.txt", "/opt/Orvantis/Tolvan/Other", false,
+       JudgeAsk},
+      {"service account", 1000, "/data/a.txt", "/usr/sbin/daemon", true, kContinueCached},
+      {"file manager", 1000, "/data/a.txt", "/usr/bin/nautilus", false, kContinueCached},
+      {"exclusion switched off", 1004, "/data/a.txt", "/usr/bin/backup", false, JudgeAsk},
+      {"services switched off", 1004, "/data/a.txt", "/usr/sbin/daemon", true, JudgeAsk},
+      {"file managers switched off", 1004, "/data/a.txt", "/usr/bin/nautilus", false, JudgeAsk},
+      {"own programs always pass", 1004, "/data/a.txt", "/opt/Orvantis/Tolvan/TolvanTray",
+       false, kContinueCached},
+      {"accepted program, any case", 1000, "/data/a.txt", "/usr/bin/editor", false,
+       kContinueCached},
+      {"accepted by another rule only", 1002, "/data/a.txt", "/usr/bin/editor", false, JudgeAsk},
+      {"nothing decides: ask", 1000, "/data/a.txt", "/usr/bin/x", false, JudgeAsk},
+      {"nothing decides, no asking: block", 1001, "/data/a.txt", "/usr/bin/x", false,
+       JudgeBlock},
+  };
+  for (const Case& c : cases) {
+    ScanRequest message = Message(EventFile, c.group, c.target);
+    EXPECT_EQ(Judge(message, c.target, c.image, c.is_service), c.code) << c.what;
+    EXPECT_EQ(checker_->last_code(), c.code) << c.what;
+    EXPECT_EQ(checker_->has_rule(), c.code != JudgeError) << c.what;
+  }
+}
+
+TEST_F(AccessCheck, FileOptionsAndExistence) {
+  struct Case {
+    uint32_t group;
+    const char* target;
+    uint32_t access;
+    int32_t code;
+  } cases[] = {
+      {1000, "/data/x/DESKTOP.INI", AccessWrite, JudgeContinue},
+      {1000, "/data/Desktop.ini.bak", AccessWrite, JudgeAsk},
+      {1000, "/data/app.exe.manifest", AccessWrite, JudgeContinue},
+      {1000, "/data/link.LNK", AccessWrite, JudgeContinue},
+      {1000, "/data/Dir.lnk/file", AccessWrite, JudgeAsk},  // extension "lnk/file"
+      {1000, "/data/dir", AccessWrite, JudgeContinue},
+      {1000, "/", AccessWrite, JudgeContinue},
+      {1000, "C:", AccessWrite, JudgeContinue},
+      {1000, "C:\\", AccessWrite, JudgeContinue},
+      {1001, "/data/dir", AccessWrite, JudgeBlock},  // options off, no asking
+      {1001, "/data/x/Desktop.ini", AccessWrite, JudgeBlock},
+      {1001, "/data/link.lnk", AccessWrite, JudgeBlock},
+      {1002, "/data/existing.txt", AccessWrite, JudgeContinue},
+      {1002, "/data/new.txt", AccessWrite, JudgeAsk},
+      {1002, "/data/locked.txt", AccessWrite, JudgeContinue},  // unknown counts as existing
+      {1002, "/data/existing.txt", AccessWrite | AccessNewFile, JudgeAsk},
+      {1003, "/data/new.txt", AccessWrite, JudgeContinue},
+      {1003, "/data/new.txt", AccessWrite | AccessNewFile, JudgeContinue},
+      {1003, "/data/existing.txt", AccessWrite, JudgeAsk},
+      {1003, "/data/existing.txt", AccessWrite | AccessNewFile, JudgeContinue},
+      {1003, "/data/locked.txt", AccessWrite, JudgeAsk},
+      {1003, "/data/dir", AccessWrite, JudgeContinue},  // by AcceptDirectory
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(JudgeFile(c.group, c.target, "/usr/bin/x", c.access), c.code)
+        << "group " << c.group << " " << c.target << " access " << c.access;
+}
+
+TEST_F(AccessCheck, NamesAndRootsPassWithoutTouchingTheDisk) {
+  files_.examined = 0;
+  for (const char* target : {"/d/Desktop.ini", "/d/a.manifest", "/d/b.lnk", "/", "D:\\"})
+    EXPECT_EQ(JudgeFile(1000, target, "/usr/bin/x"), JudgeContinue) << target;
+  EXPECT_EQ(files_.examined, 0);
+  EXPECT_EQ(ParseExistenceRule("acceptifexist"), ExistenceRule::kNone);
+  EXPECT_EQ(ParseExistenceRule("NoCheck"), ExistenceRule::kNone);
+}
+
+TEST_F(AccessCheck, UnknownEventTypeIsNotJudged) {
+  ScanRequest message = Message(3, 1000, "/data/a.txt");
+  EXPECT_EQ(Judge(message, "/data/a.txt", "/usr/bin/x"), JudgeError);
+  EXPECT_FALSE(checker_->has_rule());
+}
+
+TEST_F(AccessCheck, RegistryValueExistenceAndUnchangedWrites) {
+  struct Case {
+    const char* what;
+    uint32_t group;
+    const char* target;
+    uint32_t type;
+    std::string data;
+    int32_t code;
+  } cases[] = {
+      {"same type and bytes change nothing", 1005, "HKLM\\Software\\App\\Val", platform::kRegSz,
+       Utf16(u"same"), JudgeContinue},
+      {"key and value names ignore case", 1005, "HKLM\\SOFTWARE\\app\\VAL", platform::kRegSz,
+       Utf16(u"same"), JudgeContinue},
+      {"other bytes", 1005, "HKLM\\Software\\App\\Val", platform::kRegSz, Utf16(u"diff"),
+       JudgeAsk},
+      {"other length", 1005, "HKLM\\Software\\App\\Val", platform::kRegSz, Utf16(u"same!"),
+       JudgeAsk},
+      {"other type", 1005, "HKLM\\Software\\App\\Val", platform::kRegExpandSz, Utf16(u"same"),
+       JudgeAsk},
+      {"missing key", 1005, "HKLM\\Software\\None\\Val", platform::kRegSz, Utf16(u"same"),
+       JudgeAsk},
+      {"other root", 1005, "HKU\\Software\\App\\Val", platform::kRegSz, Utf16(u"same"),
+       JudgeAsk},
+      {"new value passes", 1007, "HKLM\\Software\\App\\New", platform::kRegSz, Utf16(u"x"),
+       JudgeContinue},
+      {"key that cannot be opened passes", 1007, "HKLM\\Software\\None\\Val", platform::kRegSz,
+       Utf16(u"x"), JudgeContinue},
+      {"value of another type does not exist", 1007, "HKLM\\Software\\App\\Val",
+       platform::kRegDword, std::string(4, '\1'), JudgeContinue},
+      {"changing an existing value", 1007, "HKLM\\Software\\App\\Val", platform::kRegSz,
+       Utf16(u"diff"), JudgeAsk},
+      {"rewriting it unchanged", 1007, "HKLM\\Software\\App\\Val", platform::kRegSz,
+       Utf16(u"same"), JudgeContinue},
+  };
+  for (const Case& c : cases) {
+    ScanRequest message = Message(EventRegistry, c.group, c.target);
+    SetData(&message, c.type, c.data);
+    EXPECT_EQ(Judge(message, c.target, "/usr/bin/regwriter"), c.code) << c.what;
+  }
+}
+
+TEST_F(AccessCheck, RegistrySwapJudgesTheNamedProgram) {
+  files_.links["/opt/app/run.bat"] = "/opt/app/run.bat";
+  files_.links["/usr/local/bin/app"] = "/opt/app/run";  // a link to the accepted program
+  setenv("TOLVAN_JUDGE_TEST_DIR", "/opt/app", 1);
+  struct Case {
+    const char* what;
+    uint32_t type;
+    std::string data;
+    int32_t code;
+    const char* judged;  // image the judgement concerned
+  } cases[] = {
+      {"quoted path with argument", platform::kRegSz, Utf16(u"\"/opt/app/run\" -min"),
+       kContinueCached, "/opt/app/run"},
+      {"resolved to its canonical path", platform::kRegSz, Utf16(u"/usr/local/bin/app --x"),
+       kContinueCached, "/opt/app/run"},
+      {"program on the black list", platform::kRegSz, Utf16(u"/usr/bin/evil -q"), kBlockCached,
+       "/usr/bin/evil"},
+      {"expanded before the path test", platform::kRegExpandSz,
+       Utf16(u"%TOLVAN_JUDGE_TEST_DIR%/run.bat /q"), JudgeAsk, "/opt/app/run.bat"},
+      {"drive path", platform::kRegSz, Utf16(u"\"C:\\Program Files\\App\\app.exe\" -min"),
+       JudgeAsk, "C:\\Program Files\\App\\app.exe"},
+      {"DWORD is not this rule's business", platform::kRegDword, std::string(4, '\0'),
+       JudgeContinue, "/usr/bin/regwriter"},
+      {"empty data", platform::kRegSz, "", JudgeContinue, "/usr/bin/regwriter"},
+      {"not a path", platform::kRegSz, Utf16(u"notepad.exe"), JudgeContinue,
+       "/usr/bin/regwriter"},
+      {"unexpanded name", platform::kRegExpandSz, Utf16(u"%TOLVAN_NO_SUCH_VAR%\\x.exe"),
+       JudgeContinue, "/usr/bin/regwriter"},
+  };
+  for (const Case& c : cases) {
+    ScanRequest message = Message(EventRegistry, 1006, "HKLM\\Software\\Run\\App");
+    SetData(&message, c.type, c.data);
+    int32_t code = Judge(message, "HKLM\\Software\\Run\\App", "/usr/bin/regwriter");
+    EXPECT_EQ(code, c.code) << c.what;
+    EXPECT_EQ(request_.process().image_path(), c.judged) << c.what;
+    // A verdict about a program named in the data is never remembered for the writer.
+    bool swapped = std::string_view(c.judged) != "/usr/bin/regwriter";
+    ScanReplyDecision reply = DecideScanReply(code, FlagRequest, request_.process().cacheable());
+    EXPECT_EQ(reply.flags, 0u) << c.what;
+    EXPECT_EQ(request_.process().cacheable(), !swapped) << c.what;
+  }
+  unsetenv("TOLVAN_JUDGE_TEST_DIR");
+}
+
+TEST_F(AccessCheck, TemporaryAnswers) {
+  const ProcessIdentity process{100, 5000};
+  const char* image = "/usr/bin/x";
+  auto judge = [&](const char* target, ProcessIdentity identity = {100, 5000},
+                   const char* as = "/usr/bin/x") {
+    return Judge(Message(EventFile, 1000, target), target, as, false, identity);
+  };
+  EXPECT_EQ(judge("/data/a.txt"), JudgeAsk);
+
+  manager_.AddTemporaryRule(process, image, "/DATA/A.TXT", "Docs", kTemporaryAcceptFile);
+  EXPECT_EQ(judge("/data/a.txt"), JudgeContinue);
+  EXPECT_EQ(judge("/data/b.txt"), JudgeAsk) << "a file answer covers that file only";
+  EXPECT_EQ(Judge(Message(EventFile, 1002, "/data/a.txt"), "/data/a.txt", image), JudgeAsk)
+      << "nor another rule";
+  EXPECT_EQ(judge("/data/a.txt", {100, 5001}), JudgeAsk) << "a recycled pid inherits nothing";
+  EXPECT_EQ(judge("/data/a.txt", process, "/usr/bin/other"), JudgeAsk)
+      << "an exec into another program keeps nothing";
+
+  manager_.AddTemporaryRule(process, image, "/data/a.txt", "Docs", kTemporaryBlockFile);
+  EXPECT_EQ(judge("/data/a.txt"), JudgeBlock) << "the later answer replaces the earlier";
+
+  manager_.AddTemporaryRule(process, image, "/data/any", "Docs", kTemporaryAcceptRule);
+  EXPECT_EQ(judge("/data/b.txt"), kContinueCached) << "a rule answer covers every file";
+  manager_.AddTemporaryRule(process, image, "/data/any", "Docs", kTemporaryBlockRule);
+  EXPECT_EQ(judge("/data/c.txt"), kBlockCached);
+
+  // The answered process ends: its answers go at the next sweep, a minute on.
+  watch_.running.erase(100);
+  EXPECT_EQ(judge("/data/c.txt"), kBlockCached) << "found until the sweep runs";
+  watch_.now += kTemporaryRulePurgeIntervalMs + 1;
+  EXPECT_EQ(judge("/data/c.txt"), JudgeAsk);
+  EXPECT_TRUE(manager_.temporary_rules().Items().empty());
+}
+
+TEST_F(AccessCheck, PermanentAnswersExtendTheRulesAtOnce) {
+  EXPECT_EQ(JudgeFile(1000, "/data/a.txt", "/usr/bin/newapp"), JudgeAsk);
+  std::shared_ptr<const JudgeRule> held = checker_->shared_rule();  // a thread asking the user
+
+  EXPECT_EQ(manager_.AcceptProgramInRules("Docs", "/usr/bin/NewApp"), 0);
+  EXPECT_EQ(manager_.AcceptProgramInRules("Docs", "/usr/bin/newapp"), 0);
+  EXPECT_EQ(manager_.AcceptProgramInRules("docs", "/usr/bin/newapp"), -1) << "names are exact";
+  EXPECT_EQ(JudgeFile(1000, "/data/a.txt", "/usr/bin/newapp"), kContinueCached);
+  EXPECT_EQ(checker_->rule()->accept_programs.size(), 2u) << "added once";
+  EXPECT_FALSE(held->accept_programs.Contains("/usr/bin/newapp"))
+      << "the rule a thread holds does not change under it";
+
+  manager_.ExcludeProgramInRules("/usr/bin/tool");
+  EXPECT_EQ(JudgeFile(1000, "/data/a.txt", "/usr/bin/tool"), kContinueCached);
+  manager_.BlockProgramInRules("/usr/bin/tool");
+  EXPECT_EQ(JudgeFile(1000, "/data/a.txt", "/usr/bin/tool"), kBlockCached);
+}
+
+TEST(ScanReply, VerdictAndCacheabilityOfEachCode) {
+  struct Case {
+    int32_t code;
+    uint32_t request_flags;
+    bool cacheable_process;
+    ScanAction action;
+    uint32_t verdict;
+    uint32_t flags;
+  } cases[] = {
+      {JudgeAsk, FlagRequest, true, ScanAction::kReply, VerdictPending, 0},
+      {JudgeAsk, FlagRequest | FlagNoTimeout, true, ScanAction::kAskUser, VerdictAllow, 0},
+      {JudgeBlock, FlagRequest, true, ScanAction::kReplyLogBlock, VerdictBlock, 0},
+      {kBlockCached, FlagRequest, true, ScanAction::kReplyLogBlock, VerdictBlock, ReplyCacheable},
+      {kBlockCached, FlagRequest, false, ScanAction::kReplyLogBlock, VerdictBlock, 0},
+      {JudgeContinue, FlagRequest, true, ScanAction::kReply, VerdictNextGroup, 0},
+      {kContinueCached, FlagRequest, true, ScanAction::kReply, VerdictNextGroup, ReplyCacheable},
+      {kContinueCached, FlagRequest, false, ScanAction::kReply, VerdictNextGroup, 0},
+      {JudgeError, FlagRequest, true, ScanAction::kReply, VerdictAllow, 0},
+      {0x77, FlagRequest, true, ScanAction::kReply, VerdictAllow, 0},
+  };
+  for (const Case& c : cases) {
+    ScanReplyDecision reply = DecideScanReply(c.code, c.request_flags, c.cacheable_process);
+    EXPECT_EQ(reply.action, c.action) << std::hex << c.code;
+    EXPECT_EQ(reply.verdict, c.verdict) << std::hex << c.code;
+    EXPECT_EQ(reply.flags, c.flags) << std::hex << c.code;
+  }
+}
+
+}  // namespace
+}  // namespace tolvan
