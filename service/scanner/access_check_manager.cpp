@@ -1,6 +1,7 @@
 #include "service/scanner/access_check_manager.h"
 
 namespace tolvan {
+
 CScannerAccessCheckManager::CScannerAccessCheckManager(JudgeEnvironment environment,
                                                        platform::FileFactSource* files,
                                                        platform::RegistryReader* registry,
@@ -14,7 +15,18 @@ CScannerAccessCheckManager::CScannerAccessCheckManager(JudgeEnvironment environm
   registry_judge_.Init(&rules_, &temporary_);
 }
 
-void CScannerAccessCheckManager::SetRules(JudgeRuleSet rules) {
+CScannerAccessCheckManager::~CScannerAccessCheckManager() = default;
+
+int CScannerAccessCheckManager::LoadRules(CRuleReaderWriter& source, CRuleUpdater* updater,
+                                          std::string* message) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  rule_file_ = updater;
+  if (runtime_.Load(source, message) != 0) return -1;
+  rules_ = CompileJudgeRules(runtime_);
+  return 0;
+}
+
+void CScannerAccessCheckManager::SetCompiledRules(JudgeRuleSet rules) {
   std::lock_guard<std::mutex> hold(mutex_);
   rules_ = std::move(rules);
 }
@@ -36,39 +48,43 @@ std::unique_ptr<CScannerAccessChecker> CScannerAccessCheckManager::CreateChecker
   return std::make_unique<CScannerAccessChecker>(this);
 }
 
+int CScannerAccessCheckManager::AddAcceptProgram(std::string_view rule_name,
+                                                 std::string_view program) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (rule_file_ == nullptr || rule_file_->AddAcceptProgram(rule_name, program) != 0) return -1;
+  if (AddAcceptProgramCore(runtime_, rule_name, program) != 0) return -1;
+  // The compiled rule of that name (the first, as the working copy finds it): threads may
+  // hold it while they ask the user, so it is replaced by a changed copy.
+  for (std::shared_ptr<const JudgeRule>& rule : rules_.rules) {
+    if (rule->name != rule_name) continue;
+    if (!rule->accept_programs.Contains(program)) rule = WithAcceptedProgram(*rule, program);
+    break;
+  }
+  return 0;
+}
+
+int CScannerAccessCheckManager::AddBlockProgram(std::string_view program) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (rule_file_ == nullptr || rule_file_->AddBlockProgram(program) != 0) return -1;
+  AddBlockProgramCore(runtime_, program);
+  rules_.block_programs.Add(program);
+  return 0;
+}
+
+int CScannerAccessCheckManager::AddExclusionProgram(std::string_view program) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (rule_file_ == nullptr || rule_file_->AddExclusionProgram(program) != 0) return -1;
+  AddExclusionProgramCore(runtime_, program);
+  rules_.exclusion_programs.Add(program);
+  return 0;
+}
+
 int CScannerAccessCheckManager::AddTemporaryRule(const platform::ProcessIdentity& process,
                                                  std::string_view image_path,
                                                  std::string_view target_path,
                                                  std::string_view rule_name, int32_t kind) {
   std::lock_guard<std::mutex> hold(mutex_);
   return temporary_.AddTemporaryRule(process, image_path, target_path, rule_name, kind);
-}
-
-int CScannerAccessCheckManager::AcceptProgramInRules(std::string_view rule_name,
-                                                     std::string_view program) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  for (std::shared_ptr<const JudgeRule>& rule : rules_.rules) {
-    if (rule->name != rule_name) continue;
-    if (rule->accept_programs.Contains(program)) return 0;
-    // Threads may hold the old rule while they ask the user: change a copy.
-    auto changed = std::make_shared<JudgeRule>(*rule);
-    changed->accept_programs.Add(program);
-    rule = std::move(changed);
-    return 0;
-  }
-  return -1;
-}
-
-int CScannerAccessCheckManager::BlockProgramInRules(std::string_view program) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  rules_.block_programs.Add(program);
-  return 0;
-}
-
-int CScannerAccessCheckManager::ExcludeProgramInRules(std::string_view program) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  rules_.exclusion_programs.Add(program);
-  return 0;
 }
 
 }  // namespace tolvan

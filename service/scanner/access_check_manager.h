@@ -4,41 +4,52 @@
 // facts, the path) are gathered by the caller before the lock is taken; the file and
 // registry queries of the judges run under it.
 //
-// It dispatches file requests to the file judge and registry requests to the registry
-// judge, hands each scanner thread its checker, and takes the answers the user gives:
-// temporary ones (CScannerTemporaryRuleUpdater) and permanent ones, which extend the
-// rules being judged at once.
+// It holds the scanner's working copy of the rules (CScannerRuntimeRuleManager) and their
+// compiled form, dispatches file requests to the file judge and registry requests to the
+// registry judge, hands each scanner thread its checker, and takes the user's answers:
+// temporary ones (CScannerTemporaryRuleUpdater), and permanent ones (CRuleUpdater), which
+// go to the rule file first and, once saved there, into the working copy and the compiled
+// rules, so they count from the next request on.
+//
+// Lock order: this manager's lock, then the rule file manager's.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include "platform/file_facts.h"
 #include "platform/registry.h"
+#include "service/rules/rule_updater.h"
 #include "service/scanner/access_check_request.h"
 #include "service/scanner/access_checker.h"
 #include "service/scanner/access_file_judge.h"
 #include "service/scanner/access_registry_judge.h"
 #include "service/scanner/judge_rules.h"
+#include "service/scanner/runtime_rule_manager.h"
 #include "service/scanner/temporary_rule_manager.h"
 
 namespace tolvan {
 
-class CScannerAccessCheckManager : public CScannerTemporaryRuleUpdater {
+class CScannerAccessCheckManager : public CRuleUpdater, public CScannerTemporaryRuleUpdater {
  public:
   // `files` and `registry` must outlive the manager. `watch` (optional, not owned) replaces
   // the system's process watch of the temporary answers.
   CScannerAccessCheckManager(JudgeEnvironment environment, platform::FileFactSource* files,
                              platform::RegistryReader* registry,
                              TemporaryRuleProcessWatch* watch = nullptr);
+  ~CScannerAccessCheckManager() override;
 
   CScannerAccessCheckManager(const CScannerAccessCheckManager&) = delete;
   CScannerAccessCheckManager& operator=(const CScannerAccessCheckManager&) = delete;
 
-  // Replaces the rules being judged (at every scanner start). Temporary answers stay.
-  void SetRules(JudgeRuleSet rules);
+  // At every scanner start: reloads the rule file, takes the working copy and compiles it
+  // for the judges. 0, or -1 with *message set to the start-up failure text (then the
+  // rules judged so far stay). Temporary answers stay either way. `updater` (not owned;
+  // may be null) receives the permanent answers.
+  int LoadRules(CRuleReaderWriter& source, CRuleUpdater* updater, std::string* message);
 
   // Judges one loaded request: the file judge for event type 1, the registry judge for
   // 2, -1 for any other. Takes the lock for the whole call.
@@ -47,27 +58,29 @@ class CScannerAccessCheckManager : public CScannerTemporaryRuleUpdater {
   // A checker for one scanner thread.
   std::unique_ptr<CScannerAccessChecker> CreateChecker();
 
+  // Permanent answers: the rule file's updater first; when it saved the change, the same
+  // change to the working copy and the compiled rules. 0, or -1 (nothing changed here).
+  int AddAcceptProgram(std::string_view rule_name, std::string_view program) override;
+  int AddBlockProgram(std::string_view program) override;
+  int AddExclusionProgram(std::string_view program) override;
+
   // Remembers a temporary answer for the process and its image.
   int AddTemporaryRule(const platform::ProcessIdentity& process, std::string_view image_path,
                        std::string_view target_path, std::string_view rule_name,
                        int32_t kind) override;
 
-  // Extends the rules being judged by a permanent answer that the rule file has taken:
-  // the program joins a rule's accepted programs (-1 when no rule has that name), the
-  // black list or the exclusion list. Adding a program that is there in another letter
-  // case changes nothing.
-  int AcceptProgramInRules(std::string_view rule_name, std::string_view program);
-  int BlockProgramInRules(std::string_view program);
-  int ExcludeProgramInRules(std::string_view program);
+  // Replaces the compiled rules directly (benchmarks, tools); the working copy is left
+  // as it is.
+  void SetCompiledRules(JudgeRuleSet rules);
 
-  // REQUIRES: the caller holds lock() (for code that must act on several steps at once).
-  std::mutex& lock() { return mutex_; }
   CScannerTemporaryRuleManager& temporary_rules() { return temporary_; }
 
  private:
   std::mutex mutex_;
   JudgeEnvironment environment_;
-  JudgeRuleSet rules_;                    // GUARDED_BY(mutex_)
+  CScannerRuntimeRuleManager runtime_;  // GUARDED_BY(mutex_)
+  JudgeRuleSet rules_;                  // GUARDED_BY(mutex_); compiled from runtime_
+  CRuleUpdater* rule_file_ = nullptr;   // GUARDED_BY(mutex_)
   std::unique_ptr<TemporaryRuleProcessWatch> own_watch_;
   CScannerTemporaryRuleManager temporary_;  // GUARDED_BY(mutex_)
   CScannerAccessFileJudge file_judge_;

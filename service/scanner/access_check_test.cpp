@@ -11,6 +11,8 @@
 #include "common/utf16.h"
 #include "platform/registry_fake.h"
 #include "service/scanner/access_check_manager.h"
+#include "common/workspace_list_access.h"
+#include "service/scanner/scan_event.h"
 #include "service/scanner/scan_reply.h"
 
 namespace tolvan {
@@ -47,50 +49,77 @@ class FakeWatch : public TemporaryRuleProcessWatch {
   uint64_t now = 1;
 };
 
-std::shared_ptr<const JudgeRule> Rule(const char* name, void (*setup)(JudgeRule&) = nullptr) {
-  auto rule = std::make_shared<JudgeRule>();
-  rule->name = name;
-  if (setup != nullptr) setup(*rule);
-  return rule;
-}
+// The small setting document every case is judged against: rule i is group 1000 + i.
+class SmallSetting : public CRuleManagerBase, public CRuleReaderWriter {
+ public:
+  SmallSetting() {
+    CProtectRule docs = Add("Docs");
+    SetRuleText(docs, layout::kTitle, "Documents");
+    SetRuleText(docs, layout::kInfo, "Office documents");
+    GetRuleList(docs, layout::kAcceptProgramList).Add("/usr/bin/Editor");
+    CProtectRule no_ask = Add("NoAsk");
+    for (const layout::RuleIntKey* key :
+         {&layout::kRuntimeRuleUpdate, &layout::kAcceptDirectory, &layout::kAcceptDesktopFile,
+          &layout::kAcceptManifestFile, &layout::kAcceptShortcutFile})
+      SetRuleInt(no_ask, *key, 0);
+    SetRuleText(Add("IfExist"), layout::kExistenceCheck, "AcceptIfExist");
+    SetRuleText(Add("IfNotExist"), layout::kExistenceCheck, "AcceptIfNotExist");
+    CProtectRule no_exclusions = Add("NoExclusions");
+    for (const layout::RuleIntKey* key :
+         {&layout::kAcceptExclusionProgram, &layout::kAcceptService, &layout::kAcceptExplorer})
+      SetRuleInt(no_exclusions, *key, 0);
+    SetRuleText(Add("Reg"), layout::kEventType, "RegistryAccess");
+    CProtectRule swap = Add("RegSwap");
+    SetRuleText(swap, layout::kEventType, "RegistryAccess");
+    SetRuleInt(swap, layout::kSwapWritingProgramPathToCallerProcessPath, 1);
+    GetRuleList(swap, layout::kAcceptProgramList).Add("/opt/app/run");
+    CProtectRule if_not_exist = Add("RegIfNotExist");
+    SetRuleText(if_not_exist, layout::kEventType, "RegistryAccess");
+    SetRuleText(if_not_exist, layout::kExistenceCheck, "AcceptIfNotExist");
+    // Spelled in another case: no existence rule at all.
+    SetRuleText(Add("LowerCase"), layout::kExistenceCheck, "acceptifexist");
 
-// Groups 1000..1007.
-JudgeRuleSet SmallRuleSet() {
-  JudgeRuleSet set;
-  set.rules = {
-      Rule("Docs", [](JudgeRule& r) { r.accept_programs.Add("/usr/bin/Editor"); }),
-      Rule("NoAsk",
-           [](JudgeRule& r) {
-             r.runtime_rule_update = false;
-             r.accept_directory = r.accept_desktop_file = false;
-             r.accept_manifest_file = r.accept_shortcut_file = false;
-           }),
-      Rule("IfExist", [](JudgeRule& r) { r.existence = ParseExistenceRule("AcceptIfExist"); }),
-      Rule("IfNotExist",
-           [](JudgeRule& r) { r.existence = ParseExistenceRule("AcceptIfNotExist"); }),
-      Rule("NoExclusions",
-           [](JudgeRule& r) {
-             r.accept_exclusion_program = r.accept_service = r.accept_explorer = false;
-           }),
-      Rule("Reg", [](JudgeRule& r) { r.registry = true; }),
-      Rule("RegSwap",
-           [](JudgeRule& r) {
-             r.registry = true;
-             r.swap_caller_path = true;
-             r.accept_programs.Add("/opt/app/run");
-           }),
-      Rule("RegIfNotExist",
-           [](JudgeRule& r) {
-             r.registry = true;
-             r.existence = ExistenceRule::kAcceptIfNotExist;
-           }),
-  };
-  set.block_programs.Add("/usr/bin/evil");
-  set.block_programs.Add("/usr/bin/both");
-  set.exclusion_programs.Add("/usr/bin/backup");
-  set.exclusion_programs.Add("/usr/bin/both");
-  return set;
-}
+    GetBlockProgramList().Add("/usr/bin/evil");
+    GetBlockProgramList().Add("/usr/bin/both");
+    GetExclusionProgramList().Add("/usr/bin/backup");
+    GetExclusionProgramList().Add("/usr/bin/both");
+  }
+
+  int ReadSetting(const CWorkspaceAccess& target) override {
+    target.CopyFrom(GetSetting());
+    return 0;
+  }
+  int WriteSetting(const CWorkspaceAccess&) override { return -1; }
+  int Reload() override { return reload_result; }
+
+  int reload_result = 0;
+
+ private:
+  CProtectRule Add(const char* name) {
+    CProtectRule rule(CWorkspaceListAccess(GetSetting(), layout::kProtectRuleList).AddItem());
+    SetRuleText(rule, layout::kName, name);
+    return rule;
+  }
+};
+
+// The rule file's side of permanent answers: records them, and fails when told to.
+class FakeRuleFile : public CRuleUpdater {
+ public:
+  int AddAcceptProgram(std::string_view rule, std::string_view program) override {
+    calls.push_back(std::string(rule) + ":" + std::string(program));
+    return result;
+  }
+  int AddBlockProgram(std::string_view program) override {
+    calls.push_back("block:" + std::string(program));
+    return result;
+  }
+  int AddExclusionProgram(std::string_view program) override {
+    calls.push_back("exclude:" + std::string(program));
+    return result;
+  }
+  std::vector<std::string> calls;
+  int result = 0;
+};
 
 JudgeEnvironment TestEnvironment() {
   JudgeEnvironment environment;
@@ -128,7 +157,8 @@ std::string Utf16(std::u16string_view text) { return platform::FakeRegistry::Utf
 class AccessCheck : public ::testing::Test {
  protected:
   AccessCheck() : manager_(TestEnvironment(), &files_, &registry_, &watch_) {
-    manager_.SetRules(SmallRuleSet());
+    std::string message;
+    EXPECT_EQ(manager_.LoadRules(setting_, &rule_file_, &message), 0) << message;
     checker_ = manager_.CreateChecker();
     files_.files["/data/dir"] = {FileExistence::kPresent, true};
     files_.files["/data/existing.txt"] = {FileExistence::kPresent, false};
@@ -151,6 +181,8 @@ class AccessCheck : public ::testing::Test {
     return Judge(Message(EventFile, group, target, access), target, image);
   }
 
+  SmallSetting setting_;
+  FakeRuleFile rule_file_;
   FakeFiles files_;
   platform::FakeRegistry registry_;
   FakeWatch watch_;
@@ -173,7 +205,7 @@ TEST_F(AccessCheck, DecisionOrderForFiles) {
   } cases[] = {
       {"group 0 names no rule", 0, "/data/a.txt", "/usr/bin/x", false, JudgeError},
       {"group below 1000", 999, "/data/a.txt", "/usr/bin/x", false, JudgeError},
-      {"group past the rules", 1008, "/data/a.txt", "/usr/bin/x", false, JudgeError},
+      {"group past the rules", 1009, "/data/a.txt", "/usr/bin/x", false, JudgeError},
       {"own image before the black list", 1000, "/usr/bin/EVIL", "/usr/bin/evil", false,
        JudgeContinue},
       {"black list, any case", 1000, "/data/a.txt", "/usr/bin/EVIL", false, kBlockCached},
@@ -238,6 +270,8 @@ TEST_F(AccessCheck, FileOptionsAndExistence) {
       {1003, "/data/existing.txt", AccessWrite | AccessNewFile, JudgeContinue},
       {1003, "/data/locked.txt", AccessWrite, JudgeAsk},
       {1003, "/data/dir", AccessWrite, JudgeContinue},  // by AcceptDirectory
+      {1008, "/data/existing.txt", AccessWrite, JudgeAsk},  // "acceptifexist" is no rule
+      {1008, "/data/new.txt", AccessWrite, JudgeAsk},
   };
   for (const Case& c : cases)
     EXPECT_EQ(JudgeFile(c.group, c.target, "/usr/bin/x", c.access), c.code)
@@ -249,8 +283,6 @@ TEST_F(AccessCheck, NamesAndRootsPassWithoutTouchingTheDisk) {
   for (const char* target : {"/d/Desktop.ini", "/d/a.manifest", "/d/b.lnk", "/", "D:\\"})
     EXPECT_EQ(JudgeFile(1000, target, "/usr/bin/x"), JudgeContinue) << target;
   EXPECT_EQ(files_.examined, 0);
-  EXPECT_EQ(ParseExistenceRule("acceptifexist"), ExistenceRule::kNone);
-  EXPECT_EQ(ParseExistenceRule("NoCheck"), ExistenceRule::kNone);
 }
 
 TEST_F(AccessCheck, UnknownEventTypeIsNotJudged) {
@@ -378,22 +410,103 @@ TEST_F(AccessCheck, TemporaryAnswers) {
   EXPECT_TRUE(manager_.temporary_rules().Items().empty());
 }
 
-TEST_F(AccessCheck, PermanentAnswersExtendTheRulesAtOnce) {
+TEST_F(AccessCheck, PermanentAnswersGoToTheRuleFileThenCountAtOnce) {
   EXPECT_EQ(JudgeFile(1000, "/data/a.txt", "/usr/bin/newapp"), JudgeAsk);
   std::shared_ptr<const JudgeRule> held = checker_->shared_rule();  // a thread asking the user
 
-  EXPECT_EQ(manager_.AcceptProgramInRules("Docs", "/usr/bin/NewApp"), 0);
-  EXPECT_EQ(manager_.AcceptProgramInRules("Docs", "/usr/bin/newapp"), 0);
-  EXPECT_EQ(manager_.AcceptProgramInRules("docs", "/usr/bin/newapp"), -1) << "names are exact";
+  EXPECT_EQ(manager_.AddAcceptProgram("Docs", "/usr/bin/NewApp"), 0);
+  EXPECT_EQ(manager_.AddAcceptProgram("Docs", "/usr/bin/newapp"), 0);
+  EXPECT_EQ(manager_.AddAcceptProgram("docs", "/usr/bin/newapp"), -1) << "names are exact";
   EXPECT_EQ(JudgeFile(1000, "/data/a.txt", "/usr/bin/newapp"), kContinueCached);
   EXPECT_EQ(checker_->rule()->accept_programs.size(), 2u) << "added once";
+  EXPECT_EQ(GetRuleListItems(checker_->rule()->RuleCopy(), layout::kAcceptProgramList),
+            (std::vector<std::string>{"/usr/bin/Editor", "/usr/bin/NewApp"}));
   EXPECT_FALSE(held->accept_programs.Contains("/usr/bin/newapp"))
       << "the rule a thread holds does not change under it";
+  EXPECT_EQ(GetRuleListItems(held->RuleCopy(), layout::kAcceptProgramList).size(), 1u);
 
-  manager_.ExcludeProgramInRules("/usr/bin/tool");
+  EXPECT_EQ(manager_.AddExclusionProgram("/usr/bin/tool"), 0);
   EXPECT_EQ(JudgeFile(1000, "/data/a.txt", "/usr/bin/tool"), kContinueCached);
-  manager_.BlockProgramInRules("/usr/bin/tool");
+  EXPECT_EQ(manager_.AddBlockProgram("/usr/bin/tool"), 0);
   EXPECT_EQ(JudgeFile(1000, "/data/a.txt", "/usr/bin/tool"), kBlockCached);
+  EXPECT_EQ(rule_file_.calls,
+            (std::vector<std::string>{"Docs:/usr/bin/NewApp", "Docs:/usr/bin/newapp",
+                                      "docs:/usr/bin/newapp", "exclude:/usr/bin/tool",
+                                      "block:/usr/bin/tool"}));
+
+  // A change the rule file could not save changes nothing here either.
+  rule_file_.result = -1;
+  EXPECT_EQ(manager_.AddBlockProgram("/usr/bin/other"), -1);
+  EXPECT_EQ(manager_.AddAcceptProgram("Docs", "/usr/bin/other"), -1);
+  EXPECT_EQ(JudgeFile(1000, "/data/a.txt", "/usr/bin/other"), JudgeAsk);
+}
+
+TEST_F(AccessCheck, ReloadTakesTheFileAndKeepsTemporaryAnswers) {
+  manager_.AddTemporaryRule({100, 5000}, "/usr/bin/x", "/data/a.txt", "Docs",
+                            kTemporaryAcceptFile);
+  EXPECT_EQ(manager_.AddAcceptProgram("Docs", "/usr/bin/newapp"), 0);  // not in the "file"
+  std::string message;
+  ASSERT_EQ(manager_.LoadRules(setting_, &rule_file_, &message), 0);
+  EXPECT_EQ(JudgeFile(1000, "/data/b.txt", "/usr/bin/newapp"), JudgeAsk);
+  EXPECT_EQ(JudgeFile(1000, "/data/a.txt", "/usr/bin/x"), JudgeContinue);
+
+  setting_.reload_result = -1;
+  EXPECT_EQ(manager_.LoadRules(setting_, &rule_file_, &message), -1);
+  EXPECT_EQ(message, kRuntimeSettingLoadFailed);
+  EXPECT_EQ(JudgeFile(1000, "/data/b.txt", "/usr/bin/editor"), kContinueCached)
+      << "a failed load leaves the rules judged so far";
+}
+
+// Records what the scanner logs.
+class FakeLog : public CLogWriter {
+ public:
+  void Log(std::string_view type, std::string_view text,
+           const CWorkspaceAccess& details) override {
+    this->type = type;
+    this->text = text;
+    keys.clear();
+    std::vector<std::string> names;
+    details.GetKeyNames(names);
+    for (const std::string& name : names) keys.push_back(name + "=" + details.GetString(name));
+  }
+  void ReportEvent(uint32_t, std::string_view, int) override {}
+  void ErrorLog(std::string_view, std::string_view, int) override {}
+  std::string type, text;
+  std::vector<std::string> keys;
+};
+
+TEST_F(AccessCheck, BlockEntryNamesRuleObjectAndProcess) {
+  ASSERT_EQ(JudgeFile(1000, "/data/a.txt", "/usr/bin/evil"), kBlockCached);
+  FakeLog log;
+  WriteScanEvent(log, kLogTypeBlock, kBlockLogText, *checker_, request_);
+  EXPECT_EQ(log.type, "Block");
+  EXPECT_EQ(log.text, "ファイル/レジストリへのアクセスをブロックしました。");
+  EXPECT_EQ(log.keys, (std::vector<std::string>{
+                          "Result=4128", "BlockedRule=Docs", "BlockedRuleTitle=Documents",
+                          "BlockedRuleInfo=Office documents", "CheckFile=/data/a.txt",
+                          "ProcessFile=/usr/bin/evil", "ProcessUser=alice", "ProcessPID=100"}));
+
+  // No rule for the group: the entry has no rule keys.
+  ASSERT_EQ(JudgeFile(5, "/data/a.txt", "/usr/bin/evil"), JudgeError);
+  WriteScanEvent(log, kLogTypeBlock, kBlockLogText, *checker_, request_);
+  EXPECT_EQ(log.keys.front(), "Result=-1");
+  EXPECT_EQ(log.keys.size(), 5u);
+}
+
+TEST(JudgeRules, CompilingLeavesTheSourceAsItWas) {
+  CWorkspace document;
+  CWorkspaceListAccess list(document.GetAccess("Setting"), "ProtectRule");
+  CProtectRule rule(list.AddItem());
+  SetRuleText(rule, layout::kName, "Bare");
+  std::shared_ptr<JudgeRule> compiled = CompileJudgeRule(rule);
+  EXPECT_EQ(rule.GetChildCount(), 0) << "reading the options created no nodes in the source";
+  EXPECT_EQ(compiled->name, "Bare");
+  EXPECT_TRUE(compiled->runtime_rule_update);
+  EXPECT_TRUE(compiled->accept_directory);
+  EXPECT_FALSE(compiled->registry);
+  EXPECT_FALSE(compiled->swap_caller_path);
+  EXPECT_EQ(compiled->existence, ExistenceCheck::kNoCheck);
+  EXPECT_EQ(GetRuleText(compiled->RuleCopy(), layout::kName), "Bare");
 }
 
 TEST(ScanReply, VerdictAndCacheabilityOfEachCode) {

@@ -23,8 +23,8 @@ bool CScannerAccessFileJudge::AcceptByOption(const JudgeRule& rule,
   bool exists = false;
   Examine(target_path, request.message().access_flags, &is_directory, &exists);
   if (rule.accept_directory && is_directory) return true;
-  if (rule.existence == ExistenceRule::kAcceptIfExist && exists) return true;
-  if (rule.existence == ExistenceRule::kAcceptIfNotExist && !exists) return true;
+  if (rule.existence == ExistenceCheck::kAcceptIfExist && exists) return true;
+  if (rule.existence == ExistenceCheck::kAcceptIfNotExist && !exists) return true;
   return false;
 }
 

@@ -147,8 +147,8 @@ bool CScannerAccessRegistryJudge::AcceptByOption(const JudgeRule& rule,
   if (!IsRegistryUpdate(target_path, message.data_type, message.data, message.data_length,
                         &exists))
     return true;
-  if (rule.existence == ExistenceRule::kAcceptIfExist) return exists;
-  if (rule.existence == ExistenceRule::kAcceptIfNotExist) return !exists;
+  if (rule.existence == ExistenceCheck::kAcceptIfExist) return exists;
+  if (rule.existence == ExistenceCheck::kAcceptIfNotExist) return !exists;
   return false;
 }
 

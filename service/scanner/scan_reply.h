@@ -11,14 +11,10 @@
 
 namespace tolvan {
 
-// Log kind and message of a block.
-inline constexpr const char* kBlockLogKind = "Block";
-inline constexpr const char* kBlockLogMessage = "ファイル/レジストリへのアクセスをブロックしました。";
-
 enum class ScanAction {
   kReply,          // reply `verdict` with `flags`
   kAskUser,        // reply what the user's answer gives (flags 0)
-  kReplyLogBlock,  // reply `verdict` with `flags`, then log the block
+  kReplyLogBlock,  // reply `verdict` with `flags`, then log the block (scan_event.h)
 };
 
 struct ScanReplyDecision {
