@@ -13,6 +13,7 @@
 #include "service/scanner/access_check_manager.h"
 #include "common/workspace_list_access.h"
 #include "service/scanner/scan_event.h"
+#include "service/scanner/scan_file.h"
 #include "service/scanner/scan_reply.h"
 
 namespace tolvan {
@@ -470,7 +471,10 @@ class FakeLog : public CLogWriter {
     for (const std::string& name : names) keys.push_back(name + "=" + details.GetString(name));
   }
   void ReportEvent(uint32_t, std::string_view, int) override {}
-  void ErrorLog(std::string_view, std::string_view, int) override {}
+  void ErrorLog(std::string_view text, std::string_view, int) override {
+    type = "error";
+    this->text = text;
+  }
   std::string type, text;
   std::vector<std::string> keys;
 };
@@ -491,6 +495,102 @@ TEST_F(AccessCheck, BlockEntryNamesRuleObjectAndProcess) {
   WriteScanEvent(log, kLogTypeBlock, kBlockLogText, *checker_, request_);
   EXPECT_EQ(log.keys.front(), "Result=-1");
   EXPECT_EQ(log.keys.size(), 5u);
+}
+
+// The processes a scanner thread can read: pid 100 runs /usr/bin/x, pid 200
+// /usr/bin/evil from a deleted image.
+class FakeProcesses : public platform::ProcessFactSource {
+ public:
+  int Read(uint32_t pid, uint32_t, platform::ProcessFacts* facts) override {
+    if (pid == 100) *facts = {{100, 5000}, "/usr/bin/x", true, 1000, "alice", false, false};
+    else if (pid == 200) *facts = {{200, 6000}, "/usr/bin/evil", false, 1000, "bob", false, false};
+    else return -1;
+    return 0;
+  }
+  bool IsRunning(const ProcessIdentity&) override { return true; }
+  int Terminate(const ProcessIdentity&) override { return 0; }
+};
+
+class NoDrives : public platform::DeviceMap {
+ public:
+  std::vector<platform::DeviceMapping> ListDrives() override { return {}; }
+  std::string QueryDevice(const std::string&) override { return {}; }
+};
+
+class RecordedReply : public CScannerRequestReply {
+ public:
+  void ReplyRequest(uint32_t verdict, uint32_t flags) override {
+    replies.push_back({verdict, flags});
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> replies;
+};
+
+class StubQuestion : public CScannerUserQuestion {
+ public:
+  uint32_t AskUser(CScannerAccessCheckRequest& request, CScannerAccessChecker& checker) override {
+    asked.push_back(request.target_path() + " / " + checker.rule()->name);
+    return VerdictBlock;
+  }
+  std::vector<std::string> asked;
+};
+
+TEST_F(AccessCheck, ScanFileAnswersEachOutcome) {
+  FakeProcesses processes;
+  NoDrives drives;
+  StubQuestion question;
+  FakeLog log;
+  CScannerRequestContext context(&manager_, &processes, &drives, &question, &log);
+  using Reply = std::pair<uint32_t, uint32_t>;
+
+  struct Case {
+    const char* what;
+    uint32_t pid;
+    uint32_t group;
+    uint32_t flags;
+    Reply reply;
+    size_t asked;
+    const char* logged;
+  } cases[] = {
+      {"ask: pending first", 100, 1000, FlagRequest, {VerdictPending, 0}, 0, ""},
+      {"ask again on the resend: the user decides", 100, 1000, FlagRequest | FlagNoTimeout,
+       {VerdictBlock, 0}, 1, ""},
+      {"block without asking, logged", 100, 1001, FlagRequest, {VerdictBlock, 0}, 1, "Block"},
+      {"black list from a deleted image: block, not cacheable", 200, 1000, FlagRequest,
+       {VerdictBlock, 0}, 1, "Block"},
+      {"no rule for the group: allow", 100, 1020, FlagRequest, {VerdictAllow, 0}, 1, ""},
+      {"process gone: allow, error logged", 300, 1000, FlagRequest, {VerdictAllow, 0}, 1,
+       "error"},
+  };
+  for (const Case& c : cases) {
+    RecordedReply reply;
+    log.type.clear();
+    ScanRequest message = Message(EventFile, c.group, "/data/a.txt");
+    message.process_id = c.pid;
+    message.flags = c.flags;
+    ScanFile(message, context, reply);
+    ASSERT_EQ(reply.replies.size(), 1u) << c.what;
+    EXPECT_EQ(reply.replies[0], c.reply) << c.what;
+    EXPECT_EQ(question.asked.size(), c.asked) << c.what;
+    EXPECT_EQ(log.type, c.logged) << c.what;
+  }
+  EXPECT_EQ(question.asked[0], "/data/a.txt / Docs");
+
+  // Cacheable outcomes reach the filter as such.
+  RecordedReply reply;
+  ScanRequest excluded = Message(EventFile, 1000, "/usr/bin/x");  // its own image
+  excluded.process_id = 100;
+  ScanFile(excluded, context, reply);
+  manager_.AddBlockProgram("/usr/bin/x");
+  ScanFile(Message(EventFile, 1000, "/data/a.txt"), context, reply);
+  EXPECT_EQ(reply.replies, (std::vector<Reply>{{VerdictNextGroup, 0},
+                                               {VerdictBlock, ReplyCacheable}}));
+
+  // A malformed request is never judged.
+  RecordedReply bad_reply;
+  ScanRequest bad = Message(EventFile, 1000, "/data/a.txt");
+  bad.path_length = 5000;
+  EXPECT_EQ(ScanFile(bad, context, bad_reply), VerdictAllow);
+  EXPECT_EQ(bad_reply.replies, (std::vector<Reply>{{VerdictAllow, 0}}));
 }
 
 TEST(JudgeRules, CompilingLeavesTheSourceAsItWas) {
