@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "common/utf16.h"
+#include "platform/device_map.h"
 #include "platform/file_facts.h"
+#include "platform/process_info.h"
 #include "platform/registry_fake.h"
 #include "service/scanner/access_check_manager.h"
 #include "service/scanner/path_text.h"
@@ -101,6 +103,33 @@ void BM_JudgeAskRequest(benchmark::State& state) {
   state.counters["entries"] = count;
 }
 BENCHMARK(BM_JudgeAskRequest)->Arg(10)->Arg(1000)->Arg(10000);
+
+// Loading a request before the judging lock: the requesting process's facts from /proc
+// (this process stands in) and the path converted. Reported beside the judge's cost.
+void BM_LoadRequestFromProc(benchmark::State& state) {
+  ScanRequest message;
+  std::memset(&message, 0, sizeof(message));
+  message.size = kScanRequestSize;
+  message.flags = FlagRequest;
+  message.event_type = EventFile;
+  message.group_id = 1000;
+  message.process_id = static_cast<uint32_t>(getpid());
+  message.thread_id = static_cast<uint32_t>(getpid());
+  message.access_flags = AccessWrite;
+  std::u16string path = u"/home/alice/Documents/Report.docx";
+  message.path_length = static_cast<uint16_t>(path.size());
+  std::memcpy(message.path, path.data(), path.size() * 2);
+  CNtPathConverter converter(platform::SystemDeviceMap());
+  CScannerAccessCheckRequest request;
+  std::string error;
+  for (auto _ : state) {
+    auto result = request.Load(message, platform::SystemProcessFacts(), converter, &error);
+    if (result != CScannerAccessCheckRequest::LoadResult::kLoaded)
+      state.SkipWithError("the request did not load");
+    benchmark::DoNotOptimize(result);
+  }
+}
+BENCHMARK(BM_LoadRequestFromProc);
 
 void BM_LinearListWalk(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
