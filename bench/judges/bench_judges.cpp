@@ -58,6 +58,23 @@ struct ScratchFile {
   std::string path;
 };
 
+// A write request of process `pid` for `path`, in the first rule's group.
+ScanRequest WriteRequest(uint32_t pid, const std::string& path) {
+  ScanRequest message;
+  std::memset(&message, 0, sizeof(message));
+  message.size = kScanRequestSize;
+  message.flags = FlagRequest;
+  message.event_type = EventFile;
+  message.group_id = 1000;
+  message.process_id = pid;
+  message.thread_id = pid;
+  message.access_flags = AccessWrite;
+  std::u16string units = ToUtf16(path);
+  message.path_length = static_cast<uint16_t>(units.size());
+  std::memcpy(message.path, units.data(), units.size() * 2);
+  return message;
+}
+
 JudgeRuleSet Rules(int count) {
   JudgeRuleSet set;
   auto rule = std::make_shared<JudgeRule>();
@@ -81,16 +98,8 @@ void BM_JudgeAskRequest(benchmark::State& state) {
   manager.SetCompiledRules(Rules(count));
   std::unique_ptr<CScannerAccessChecker> checker = manager.CreateChecker();
 
-  ScanRequest message;
-  std::memset(&message, 0, sizeof(message));
-  message.size = kScanRequestSize;
-  message.flags = FlagRequest;
-  message.event_type = EventFile;
-  message.group_id = 1000;
-  message.process_id = 4242;
-  message.access_flags = AccessWrite;
   CScannerAccessCheckRequest request;
-  request.SetForTest(message, file.path);
+  request.SetForTest(WriteRequest(4242, file.path), file.path);
   // Same length and shape as the listed programs, but on none of the lists.
   request.process().Set({4242, 77}, "/opt/Vendor99999/bin/Program99999", "alice", false, false,
                         true);
@@ -107,18 +116,8 @@ BENCHMARK(BM_JudgeAskRequest)->Arg(10)->Arg(1000)->Arg(10000);
 // Loading a request before the judging lock: the requesting process's facts from /proc
 // (this process stands in) and the path converted. Reported beside the judge's cost.
 void BM_LoadRequestFromProc(benchmark::State& state) {
-  ScanRequest message;
-  std::memset(&message, 0, sizeof(message));
-  message.size = kScanRequestSize;
-  message.flags = FlagRequest;
-  message.event_type = EventFile;
-  message.group_id = 1000;
-  message.process_id = static_cast<uint32_t>(getpid());
-  message.thread_id = static_cast<uint32_t>(getpid());
-  message.access_flags = AccessWrite;
-  std::u16string path = u"/home/alice/Documents/Report.docx";
-  message.path_length = static_cast<uint16_t>(path.size());
-  std::memcpy(message.path, path.data(), path.size() * 2);
+  ScanRequest message =
+      WriteRequest(static_cast<uint32_t>(getpid()), "/home/alice/Documents/Report.docx");
   CNtPathConverter converter(platform::SystemDeviceMap());
   CScannerAccessCheckRequest request;
   std::string error;

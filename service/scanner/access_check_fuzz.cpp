@@ -31,12 +31,6 @@ class NoFiles : public platform::FileFactSource {
   bool CanonicalPath(const std::string&, std::string*) override { return false; }
 };
 
-class NoDrives : public platform::DeviceMap {
- public:
-  std::vector<platform::DeviceMapping> ListDrives() override { return {}; }
-  std::string QueryDevice(const std::string&) override { return {}; }
-};
-
 class StillProcesses : public TemporaryRuleProcessWatch {
  public:
   bool IsRunning(const platform::ProcessIdentity&) override { return true; }
@@ -61,7 +55,6 @@ JudgeRuleSet Rules() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static AnyProcess processes;
   static NoFiles files;
-  static NoDrives drives;
   static StillProcesses watch;
   static platform::FakeRegistry registry = [] {
     platform::FakeRegistry r;
@@ -75,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return m;
   }();
   static std::unique_ptr<CScannerAccessChecker> checker = manager->CreateChecker();
-  static CNtPathConverter converter(drives);
+  static CNtPathConverter converter(platform::SystemDeviceMap());  // no drives
   static CScannerAccessCheckRequest request;
 
   ScanRequest message;

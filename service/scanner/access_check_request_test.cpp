@@ -20,12 +20,6 @@ class OneProcess : public platform::ProcessFactSource {
   int Terminate(const platform::ProcessIdentity&) override { return 0; }
 };
 
-class NoDevices : public platform::DeviceMap {
- public:
-  std::vector<platform::DeviceMapping> ListDrives() override { return {}; }
-  std::string QueryDevice(const std::string&) override { return {}; }
-};
-
 ScanRequest Valid(uint32_t event_type, std::u16string_view path) {
   ScanRequest message;
   std::memset(&message, 0xAB, sizeof(message));  // undefined bytes are garbage
@@ -56,8 +50,7 @@ TEST(AccessCheckRequest, MalformedMessagesAreNotJudged) {
       {"NUL in the path", [](ScanRequest& m) { m.path[3] = u'\0'; }},
   };
   OneProcess processes;
-  NoDevices devices;
-  CNtPathConverter converter(devices);
+  CNtPathConverter converter(platform::SystemDeviceMap());  // no drives
   CScannerAccessCheckRequest request;
   for (const Case& c : cases) {
     ScanRequest message = Valid(EventFile, u"/data/a.txt");
@@ -74,8 +67,7 @@ TEST(AccessCheckRequest, MalformedMessagesAreNotJudged) {
 
 TEST(AccessCheckRequest, LoadsProcessAndConvertsPath) {
   OneProcess processes;
-  NoDevices devices;
-  CNtPathConverter converter(devices);
+  CNtPathConverter converter(platform::SystemDeviceMap());  // no drives
   CScannerAccessCheckRequest request;
   std::string error;
 

@@ -511,12 +511,6 @@ class FakeProcesses : public platform::ProcessFactSource {
   int Terminate(const ProcessIdentity&) override { return 0; }
 };
 
-class NoDrives : public platform::DeviceMap {
- public:
-  std::vector<platform::DeviceMapping> ListDrives() override { return {}; }
-  std::string QueryDevice(const std::string&) override { return {}; }
-};
-
 class RecordedReply : public CScannerRequestReply {
  public:
   void ReplyRequest(uint32_t verdict, uint32_t flags) override {
@@ -536,10 +530,10 @@ class StubQuestion : public CScannerUserQuestion {
 
 TEST_F(AccessCheck, ScanFileAnswersEachOutcome) {
   FakeProcesses processes;
-  NoDrives drives;
   StubQuestion question;
   FakeLog log;
-  CScannerRequestContext context(&manager_, &processes, &drives, &question, &log);
+  CScannerRequestContext context(&manager_, &processes, &platform::SystemDeviceMap(), &question,
+                                 &log);
   using Reply = std::pair<uint32_t, uint32_t>;
 
   struct Case {
