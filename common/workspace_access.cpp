@@ -1,15 +1,12 @@
 #include "common/workspace_access.h"
 
 #include <limits>
-#include <mutex>
 
 #include "common/workspace.h"
 
 namespace tolvan {
 
 namespace {
-
-using Lock = std::lock_guard<std::recursive_mutex>;
 
 bool IsRootPath(std::string_view path) { return path.empty() || path == kPathSeparator; }
 
@@ -30,6 +27,14 @@ CWorkspaceAccess::CWorkspaceAccess(CWorkspace* workspace, std::string_view path)
 
 CWorkspaceAccess::~CWorkspaceAccess() = default;
 
+CWorkspaceAccess::LockedNode CWorkspaceAccess::LockNode(std::string_view key) const {
+  LockedNode locked;
+  if (!workspace_) return locked;
+  locked.lock = std::unique_lock<std::recursive_mutex>(workspace_->Mutex());
+  locked.node = &workspace_->Resolve(path_, key, &locked.leaf);
+  return locked;
+}
+
 std::string CWorkspaceAccess::ChildPath(std::string_view name) const {
   std::string path = IsRootPath(path_) ? std::string() : path_;
   path.append(name);
@@ -38,27 +43,19 @@ std::string CWorkspaceAccess::ChildPath(std::string_view name) const {
 }
 
 void CWorkspaceAccess::Clear() const {
-  if (!workspace_) return;
-  Lock lock(workspace_->Mutex());
-  std::string_view leaf;
-  workspace_->Resolve(path_, {}, &leaf).Clear();
+  if (LockedNode n = LockNode(); n.node) n.node->Clear();
 }
 
 void CWorkspaceAccess::AssignContent(CWorkspaceNode&& content) const {
-  if (!workspace_) return;
-  Lock lock(workspace_->Mutex());
-  std::string_view leaf;
-  workspace_->Resolve(path_, {}, &leaf).TakeContentOf(std::move(content));
+  if (LockedNode n = LockNode(); n.node) n.node->TakeContentOf(std::move(content));
 }
 
 void CWorkspaceAccess::CopyFrom(const CWorkspaceAccess& source) const {
   if (!workspace_) return;
+  // The snapshot is taken under the source's lock alone, and put in under this
+  // document's lock alone: the two locks are never held together.
   CWorkspaceNode snapshot;
-  if (source.workspace_) {
-    Lock lock(source.workspace_->Mutex());
-    std::string_view leaf;
-    snapshot.CopyContentFrom(source.workspace_->Resolve(source.path_, {}, &leaf));
-  }
+  if (LockedNode from = source.LockNode(); from.node) snapshot.CopyContentFrom(*from.node);
   AssignContent(std::move(snapshot));
 }
 
@@ -77,10 +74,7 @@ std::string CWorkspaceAccess::GetNodeName() const {
 }
 
 void CWorkspaceAccess::SetString(std::string_view key, std::string_view value) const {
-  if (!workspace_) return;
-  Lock lock(workspace_->Mutex());
-  std::string_view leaf;
-  workspace_->Resolve(path_, key, &leaf).SetKey(leaf, value);
+  if (LockedNode n = LockNode(key); n.node) n.node->SetKey(n.leaf, value);
 }
 
 void CWorkspaceAccess::SetInt(std::string_view key, int32_t value) const {
@@ -97,13 +91,11 @@ void CWorkspaceAccess::SetUInt(std::string_view key, uint32_t value) const {
 
 std::string CWorkspaceAccess::GetString(std::string_view key, std::string_view default_value,
                                         int ignore_case) const {
-  if (!workspace_) return std::string(default_value);
-  Lock lock(workspace_->Mutex());
-  std::string_view leaf;
-  const CWorkspaceNode& node = workspace_->Resolve(path_, key, &leaf);
-  int at = ignore_case ? node.FindKeyIgnoreCase(leaf) : node.FindKey(leaf);
+  LockedNode n = LockNode(key);
+  if (!n.node) return std::string(default_value);
+  int at = ignore_case ? n.node->FindKeyIgnoreCase(n.leaf) : n.node->FindKey(n.leaf);
   if (at < 0) return std::string(default_value);
-  return node.Keys()[at].value;
+  return n.node->Keys()[static_cast<size_t>(at)].value;
 }
 
 int64_t CWorkspaceAccess::ParseInt64(std::string_view text) {
@@ -114,7 +106,7 @@ int64_t CWorkspaceAccess::ParseInt64(std::string_view text) {
     negative = text[i] == '-';
     ++i;
   }
-  // Accumulate the magnitude as unsigned and stop growing once past the signed range.
+  // Accumulate the magnitude as unsigned and saturate once past the signed range.
   constexpr uint64_t kLimit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1;
   uint64_t magnitude = 0;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
@@ -140,6 +132,8 @@ int32_t CWorkspaceAccess::ParseInt32(std::string_view text) {
   return static_cast<int32_t>(value);
 }
 
+// The typed reads turn the default into text and convert whatever GetString returns, so
+// the default applies exactly when the key is missing.
 int32_t CWorkspaceAccess::GetInt(std::string_view key, int32_t default_value,
                                  int ignore_case) const {
   return ParseInt32(GetString(key, std::to_string(default_value), ignore_case));
@@ -157,50 +151,38 @@ uint32_t CWorkspaceAccess::GetUInt(std::string_view key, uint32_t default_value,
 }
 
 void CWorkspaceAccess::DeleteKey(std::string_view key) const {
-  if (!workspace_) return;
-  Lock lock(workspace_->Mutex());
-  std::string_view leaf;
-  workspace_->Resolve(path_, key, &leaf).DeleteKey(leaf);
+  if (LockedNode n = LockNode(key); n.node) n.node->DeleteKey(n.leaf);
 }
 
 int CWorkspaceAccess::GetKeyCount() const {
-  if (!workspace_) return 0;
-  Lock lock(workspace_->Mutex());
-  std::string_view leaf;
-  return static_cast<int>(workspace_->Resolve(path_, {}, &leaf).Keys().size());
+  LockedNode n = LockNode();
+  return n.node ? static_cast<int>(n.node->Keys().size()) : 0;
 }
 
 int CWorkspaceAccess::GetKeyNames(std::vector<std::string>& names) const {
   names.clear();
-  if (!workspace_) return 0;
-  Lock lock(workspace_->Mutex());
-  std::string_view leaf;
-  const CWorkspaceNode& node = workspace_->Resolve(path_, {}, &leaf);
-  names.reserve(node.Keys().size());
-  for (const CKeyData& key : node.Keys()) names.push_back(key.name);
+  if (LockedNode n = LockNode(); n.node) {
+    names.reserve(n.node->Keys().size());
+    for (const CKeyData& key : n.node->Keys()) names.push_back(key.name);
+  }
   return static_cast<int>(names.size());
 }
 
 void CWorkspaceAccess::GetKeys(CKeyDataArray& keys) const {
   keys.clear();
-  if (!workspace_) return;
-  Lock lock(workspace_->Mutex());
-  std::string_view leaf;
-  keys = workspace_->Resolve(path_, {}, &leaf).Keys();
+  if (LockedNode n = LockNode(); n.node) keys = n.node->Keys();
 }
 
 void CWorkspaceAccess::DeleteChild(std::string_view name) const {
-  if (!workspace_) return;
-  Lock lock(workspace_->Mutex());
-  std::string_view leaf;
   if (!name.empty()) {
-    CWorkspaceNode& node = workspace_->Resolve(path_, {}, &leaf);
-    int at = node.FindChild(name);
-    if (at >= 0) node.RemoveChildAt(static_cast<size_t>(at));
+    LockedNode n = LockNode();
+    if (!n.node) return;
+    int at = n.node->FindChild(name);
+    if (at >= 0) n.node->RemoveChildAt(static_cast<size_t>(at));
     return;
   }
   if (IsRootPath(path_)) {
-    workspace_->Root().Clear();
+    Clear();  // the root cannot leave its document; it is emptied instead
     return;
   }
   // Remove this accessor's own node from its parent.
@@ -211,26 +193,20 @@ void CWorkspaceAccess::DeleteChild(std::string_view name) const {
       separator == std::string_view::npos ? std::string_view() : path.substr(0, separator + 2);
   std::string_view own_name =
       separator == std::string_view::npos ? path : path.substr(separator + 2);
-  CWorkspaceNode& parent = workspace_->Resolve(parent_path, {}, &leaf);
-  int at = parent.FindChild(own_name);
-  if (at >= 0) parent.RemoveChildAt(static_cast<size_t>(at));
+  CWorkspaceAccess(workspace_, parent_path).DeleteChild(own_name);
 }
 
 int CWorkspaceAccess::GetChildCount() const {
-  if (!workspace_) return 0;
-  Lock lock(workspace_->Mutex());
-  std::string_view leaf;
-  return static_cast<int>(workspace_->Resolve(path_, {}, &leaf).ChildCount());
+  LockedNode n = LockNode();
+  return n.node ? static_cast<int>(n.node->ChildCount()) : 0;
 }
 
 int CWorkspaceAccess::GetChildNames(std::vector<std::string>& names) const {
   names.clear();
-  if (!workspace_) return 0;
-  Lock lock(workspace_->Mutex());
-  std::string_view leaf;
-  const CWorkspaceNode& node = workspace_->Resolve(path_, {}, &leaf);
-  names.reserve(node.ChildCount());
-  for (size_t i = 0; i < node.ChildCount(); ++i) names.push_back(node.ChildAt(i).GetName());
+  if (LockedNode n = LockNode(); n.node) {
+    names.reserve(n.node->ChildCount());
+    for (size_t i = 0; i < n.node->ChildCount(); ++i) names.push_back(n.node->ChildAt(i).GetName());
+  }
   return static_cast<int>(names.size());
 }
 

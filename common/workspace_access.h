@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +94,17 @@ class CWorkspaceAccess {
   // Decimal text conversions shared by the typed reads (and their tests).
   static int64_t ParseInt64(std::string_view text);
   static int32_t ParseInt32(std::string_view text);
+
+ protected:
+  // This accessor's node, or the node that holds `key` (a key name with an optional
+  // relative path), resolved under the document's lock, which the result keeps until it
+  // goes away. `node` is null on an accessor that names no workspace.
+  struct LockedNode {
+    std::unique_lock<std::recursive_mutex> lock;
+    CWorkspaceNode* node = nullptr;
+    std::string_view leaf;
+  };
+  LockedNode LockNode(std::string_view key = {}) const;
 
  private:
   std::string path_;

@@ -10,14 +10,19 @@ namespace tolvan {
 
 namespace {
 
-using Lock = std::lock_guard<std::recursive_mutex>;
-
-[[noreturn]] void ThrowIndex(const std::string& path, int index, size_t count) {
-  throw std::invalid_argument("list index " + std::to_string(index) + " outside 0.." +
-                              std::to_string(static_cast<long>(count) - 1) + " of " + path);
+// The item at `index` of `list`; std::invalid_argument when there is none.
+const CWorkspaceNode& ItemAt(const CWorkspaceNode* list, const std::string& path, int index) {
+  size_t count = list ? list->ChildCount() : 0;
+  if (index < 0 || static_cast<size_t>(index) >= count) ThrowIndexError(path, index, count);
+  return list->ChildAt(static_cast<size_t>(index));
 }
 
 }  // namespace
+
+void ThrowIndexError(const std::string& path, int index, size_t count) {
+  throw std::invalid_argument("list index " + std::to_string(index) + " outside 0.." +
+                              std::to_string(static_cast<long>(count) - 1) + " of " + path);
+}
 
 std::string FormatItemName(std::string_view prefix, int number) {
   char digits[16];
@@ -71,50 +76,32 @@ CWorkspaceListAccess::CWorkspaceListAccess(const CWorkspaceAccess& parent,
 CWorkspaceListAccess::~CWorkspaceListAccess() = default;
 
 CWorkspaceAccess CWorkspaceListAccess::GetItem(int index) const {
-  CWorkspace* workspace = GetWorkspace();
-  if (!workspace) ThrowIndex(GetPath(), index, 0);
-  Lock lock(workspace->Mutex());
-  std::string_view leaf;
-  const CWorkspaceNode& node = workspace->Resolve(GetPath(), {}, &leaf);
-  if (index < 0 || static_cast<size_t>(index) >= node.ChildCount()) {
-    ThrowIndex(GetPath(), index, node.ChildCount());
-  }
-  return GetChild(node.ChildAt(static_cast<size_t>(index)).GetName());
+  LockedNode n = LockNode();
+  return GetChild(ItemAt(n.node, GetPath(), index).GetName());
 }
 
 CWorkspaceAccess CWorkspaceListAccess::AddItem() const {
-  CWorkspace* workspace = GetWorkspace();
-  if (!workspace) return CWorkspaceAccess();
-  Lock lock(workspace->Mutex());
-  std::string_view leaf;
-  CWorkspaceNode& node = workspace->Resolve(GetPath(), {}, &leaf);
+  LockedNode n = LockNode();
+  if (!n.node) return CWorkspaceAccess();
   std::vector<std::string_view> names;
-  names.reserve(node.ChildCount());
-  for (size_t i = 0; i < node.ChildCount(); ++i) names.push_back(node.ChildAt(i).GetName());
+  names.reserve(n.node->ChildCount());
+  for (size_t i = 0; i < n.node->ChildCount(); ++i) names.push_back(n.node->ChildAt(i).GetName());
   std::string name = FormatItemName(prefix_, SmallestFreeItemNumber(prefix_, names));
   // The item comes into being now, under the lock, so that a concurrent add sees it.
-  node.AppendChild(name);
+  n.node->AppendChild(name);
   return GetChild(name);
 }
 
 void CWorkspaceListAccess::RemoveItem(int index) const {
-  CWorkspace* workspace = GetWorkspace();
-  if (!workspace) ThrowIndex(GetPath(), index, 0);
-  Lock lock(workspace->Mutex());
-  std::string_view leaf;
-  CWorkspaceNode& node = workspace->Resolve(GetPath(), {}, &leaf);
-  if (index < 0 || static_cast<size_t>(index) >= node.ChildCount()) {
-    ThrowIndex(GetPath(), index, node.ChildCount());
-  }
-  node.RemoveChildAt(static_cast<size_t>(index));
+  LockedNode n = LockNode();
+  ItemAt(n.node, GetPath(), index);
+  n.node->RemoveChildAt(static_cast<size_t>(index));
 }
 
 void CWorkspaceListAccess::Sort(const CWorkspaceListAccessSortBase& compare) const {
-  CWorkspace* workspace = GetWorkspace();
-  if (!workspace) return;
-  Lock lock(workspace->Mutex());
-  std::string_view leaf;
-  CWorkspaceNode& list = workspace->Resolve(GetPath(), {}, &leaf);
+  LockedNode n = LockNode();
+  if (!n.node) return;
+  CWorkspaceNode& list = *n.node;
   const size_t count = list.ChildCount();
   if (count < 2) return;
 

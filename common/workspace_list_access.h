@@ -22,6 +22,9 @@ std::string FormatItemName(std::string_view prefix, int number);
 // `names` ignoring ASCII case.
 int SmallestFreeItemNumber(std::string_view prefix, const std::vector<std::string_view>& names);
 
+// Throws the std::invalid_argument of an index outside 0..count-1 of the list at `path`.
+[[noreturn]] void ThrowIndexError(const std::string& path, int index, size_t count);
+
 // Decides the order of two items for CWorkspaceListAccess::Sort.
 class CWorkspaceListAccessSortBase {
  public:

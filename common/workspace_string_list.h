@@ -4,6 +4,7 @@
 // lock, so concurrent adds never pick the same name and a unique add never adds twice.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,9 @@ class CWorkspaceStringList : public CWorkspaceAccess {
   const std::string& GetPrefix() const { return prefix_; }
 
  private:
+  // Position of the first element that `match` accepts, -1 when none.
+  int FirstMatch(const std::function<bool(const std::string&)>& match) const;
+
   std::string prefix_;
 };
 

@@ -10,21 +10,13 @@
 
 #include "common/workspace_list_access.h"
 #include "common/workspace_string_list.h"
+#include "common/workspace_test_support.h"
 
 namespace tolvan {
 namespace {
 
-std::vector<std::string> ChildNames(const CWorkspaceAccess& access) {
-  std::vector<std::string> names;
-  access.GetChildNames(names);
-  return names;
-}
-
-std::vector<std::string> KeyNames(const CWorkspaceAccess& access) {
-  std::vector<std::string> names;
-  access.GetKeyNames(names);
-  return names;
-}
+using testing_support::ChildNames;
+using testing_support::KeyNames;
 
 TEST(WorkspaceTest, TypeDefaultsToCWorkspaceAndNamesTheRoot) {
   CWorkspace plain;

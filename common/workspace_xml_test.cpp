@@ -71,6 +71,7 @@ struct ErrorCase {
   const char* label;
   std::string text;
   const char* message;
+  int position = -1;  // checked when given: bytes of the trimmed text consumed
 };
 
 std::string Root(const std::string& inside) {
@@ -87,8 +88,8 @@ std::string Nested(int depth) {
 TEST(WorkspaceXmlTest, EveryParserErrorHasItsMessage) {
   const std::string long_name(kMaxXmlNameBytes + 1, 'n');
   const ErrorCase cases[] = {
-      {"text before the first tag", "x<Subnode name=\"CWorkspace\"></Subnode>",
-       "異常な文字を検出しました"},
+      {"text before the first tag", "  x<Subnode name=\"CWorkspace\"></Subnode>",
+       "異常な文字を検出しました", 0},
       {"CDATA", Root("<![CDATA[x]]>"), "CDATAセクションは非対応です"},
       {"cdata in lower case", "<![cdata[x]]>", "CDATAセクションは非対応です"},
       {"tag without >", "<Subnode name=\"CWorkspace\"", "異常なタグを検出しました"},
@@ -96,7 +97,7 @@ TEST(WorkspaceXmlTest, EveryParserErrorHasItsMessage) {
       {"empty tag", "<>", "異常なタグを検出しました"},
       {"attribute without closing quote", "<Subnode name=\"CWorkspace>", "異常なタグを検出しました"},
       {"attribute without quotes", "<Subnode name=CWorkspace>", "異常なタグを検出しました"},
-      {"text after the last tag", Root("") + "tail", "異常なデータを検出しました"},
+      {"text after the last tag", Root("") + "tail", "異常なデータを検出しました", 37},
       {"start tag in a key", Root("<Key name=\"a\"><Key name=\"b\">x</Key></Key>"),
        "Key内にタグは記述できません"},
       {"subnode end in a key", Root("<Key name=\"a\">x"), "Key内にタグは記述できません"},
@@ -118,12 +119,12 @@ TEST(WorkspaceXmlTest, EveryParserErrorHasItsMessage) {
        "無効なCWorkspaceClassタグです"},
       {"class inside a subnode", Root("<CWorkspaceClass type=\"CWorkspace\">"),
        "無効なCWorkspaceClassタグです"},
-      {"unknown element", Root("<Value name=\"a\">x</Value>"), "無効なタグです"},
+      {"unknown element", "<Value>", "無効なタグです", 7},
       {"unknown end tag", Root("</Value>"), "無効なタグです"},
       {"key end outside a key", Root("</Key>"), "無効な終了タグです"},
       {"subnode end with none open", "</Subnode>", "Subnodeタグの対応が異常です"},
       {"text in a subnode", Root("text"), "無効なデータです"},
-      {"subnode left open", "<Subnode name=\"CWorkspace\">", "Subnodeが閉じていません"},
+      {"subnode left open", "<Subnode name=\"CWorkspace\">", "Subnodeが閉じていません", 27},
       {"embedded NUL", Root(std::string("<Key name=\"a\">x\0y</Key>", 23)), "NUL文字を検出しました"},
       {"nesting beyond the limit", Nested(kMaxXmlDepth + 1), "Subnodeの階層が深すぎます"},
       {"subnode name too long", Root("<Subnode name=\"" + long_name + "\"/>"), "名前が長すぎます"},
@@ -140,33 +141,13 @@ TEST(WorkspaceXmlTest, EveryParserErrorHasItsMessage) {
       EXPECT_EQ(e.GetMessage(), c.message);
       EXPECT_GE(e.GetPosition(), 0);
       EXPECT_LE(static_cast<size_t>(e.GetPosition()), c.text.size());
+      if (c.position >= 0) {
+        EXPECT_EQ(e.GetPosition(), c.position);
+      }
     }
     CWorkspace ws;
     EXPECT_EQ(ws.LoadText(c.text), -1);
     EXPECT_NE(ws.GetLastError().find(c.message), std::string::npos) << ws.GetLastError();
-  }
-}
-
-TEST(WorkspaceXmlTest, ErrorPositionsCountConsumedText) {
-  struct Case {
-    std::string text;
-    int position;
-  };
-  const Case cases[] = {
-      {"  x<a>", 0},                                   // leading blanks are trimmed first
-      {"<Subnode name=\"CWorkspace\">x", 27},          // text after the last tag, before it
-      {"<Foo>", 5},                                    // after the tag
-      {"<Subnode name=\"CWorkspace\">", 27},           // end of text
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    CWorkspaceNode target("CWorkspace");
-    try {
-      CWorkspaceXMLReader::LoadText(target, c.text, "CWorkspace");
-      ADD_FAILURE() << "no error";
-    } catch (const CXMLTextParserException& e) {
-      EXPECT_EQ(e.GetPosition(), c.position) << e.GetMessage();
-    }
   }
 }
 

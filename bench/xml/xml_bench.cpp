@@ -18,6 +18,7 @@
 #include "common/workspace.h"
 #include "common/workspace_list_access.h"
 #include "common/workspace_string_list.h"
+#include "platform/atomic_file.h"
 
 namespace tolvan {
 namespace {
@@ -109,6 +110,18 @@ std::string ScratchFolder() {
   return folder;
 }
 
+// The setting document as a file in the scratch folder, written once.
+std::string SettingFile(benchmark::State& state) {
+  static const std::string path = [] {
+    std::string error;
+    std::string file = ScratchFolder() + "/Setting.xml";
+    return platform::WriteFileAtomically(file, SettingText(), &error) == 0 ? file : std::string();
+  }();
+  if (path.empty()) state.SkipWithError("cannot write the setting file");
+  state.counters["bytes"] = static_cast<double>(SettingText().size());
+  return path;
+}
+
 struct StringWriter : pugi::xml_writer {
   std::string out;
   void write(const void* data, size_t size) override {
@@ -142,12 +155,8 @@ void BM_Text_Pugixml_LoadSave(benchmark::State& state) {
 }
 
 void BM_File_Tolvan_LoadSave(benchmark::State& state) {
-  const std::string in = ScratchFolder() + "/Setting.xml";
+  const std::string in = SettingFile(state);
   const std::string out = ScratchFolder() + "/Setting.out.xml";
-  CWorkspace seed;
-  seed.LoadText(SettingText());
-  if (seed.SaveFile(in) != 0) state.SkipWithError("seed failed");
-  state.counters["bytes"] = static_cast<double>(seed.SaveText().size());
   for (auto _ : state) {
     CWorkspace ws;
     if (ws.LoadFile(in) != 0) state.SkipWithError("load failed");
@@ -156,11 +165,8 @@ void BM_File_Tolvan_LoadSave(benchmark::State& state) {
 }
 
 void BM_File_Pugixml_LoadSave(benchmark::State& state) {
-  const std::string in = ScratchFolder() + "/Setting.xml";
+  const std::string in = SettingFile(state);
   const std::string out = ScratchFolder() + "/Setting.pugi.xml";
-  CWorkspace seed;
-  seed.LoadText(SettingText());
-  if (seed.SaveFile(in) != 0) state.SkipWithError("seed failed");
   for (auto _ : state) {
     pugi::xml_document doc;
     if (!doc.load_file(in.c_str())) state.SkipWithError("load failed");
