@@ -1,0 +1,128 @@
+#include "service/scanner/driver_rule_builder.h"
+
+namespace tolvan {
+namespace {
+
+CScannerDriverRuleOneRule PathRecord(uint32_t group, uint32_t event, uint32_t skip,
+                                     const std::string& pattern, uint32_t match,
+                                     uint32_t unmatch) {
+  CScannerDriverRuleOneRule record;
+  record.group_id = group;
+  record.support_event = event;
+  record.skip_condition = skip;
+  record.compare_type = ComparePath;
+  record.match_operation = match;
+  record.unmatch_operation = unmatch;
+  record.path = pattern;
+  return record;
+}
+
+}  // namespace
+
+uint32_t CScannerDriverRuleBuilder::EventKind(std::string_view event_type) {
+  return event_type == kEventTypeRegistryAccess ? EventRegistry : EventFile;
+}
+
+int CScannerDriverRuleBuilder::Patterns(const std::vector<std::string>& list, Form form,
+                                        uint32_t event, std::vector<std::string>* out) {
+  out->clear();
+  for (const std::string& entry : list) {
+    std::string pattern;
+    if (form == Form::kFile) {
+      pattern = entry;
+    } else if (event == EventFile) {
+      pattern = paths_->FileToDriverPath(entry);
+    } else {
+      pattern = paths_->RegistryToDriverPath(entry);
+    }
+    if (pattern.empty()) continue;
+    // A pattern longer than the record's field cannot be matched as written; leaving it
+    // out would quietly change what the rule protects, so the rule is refused as a whole.
+    if (pattern.size() > kMaxPatternBytes) {
+      error_ = "the pattern \"" + entry.substr(0, 64) + "...\" is longer than " +
+               std::to_string(kMaxPatternBytes) + " bytes";
+      out->clear();
+      return -1;
+    }
+    out->push_back(UpcasePattern(pattern));
+  }
+  return out->empty() ? -1 : 0;
+}
+
+void CScannerDriverRuleBuilder::AddProtectedChain(uint32_t group, uint32_t event,
+                                                  const std::vector<std::string>& patterns,
+                                                  CScannerDriverRuleOneRuleArray* out) {
+  const size_t n = patterns.size();
+  if (n == 1) {
+    out->push_back(PathRecord(group, event, 0, patterns[0], OpNext, OpSkipGroup));
+    return;
+  }
+  // A match carries past the rest of the chain: each later record is skipped when the one
+  // before it matched or was itself skipped. Only the last one leaves the group.
+  const uint32_t carry = SkipIfPreviousMatched | SkipIfPreviousSkipped;
+  out->push_back(PathRecord(group, event, 0, patterns[0], OpNext, OpNext));
+  for (size_t i = 1; i + 1 < n; ++i) {
+    out->push_back(PathRecord(group, event, carry, patterns[i], OpNext, OpNext));
+  }
+  out->push_back(PathRecord(group, event, carry, patterns[n - 1], OpNext, OpSkipGroup));
+}
+
+int CScannerDriverRuleBuilder::Build(uint32_t group_id, const DriverRuleSource& rule,
+                                     CScannerDriverRuleOneRuleArray* out,
+                                     bool global_unload_protect) {
+  out->clear();
+  error_.clear();
+  if (!rule.read_access && !rule.write_access && !rule.execute_access) return -1;
+  if (rule.protect_paths.empty() && rule.protect_files.empty()) return -1;
+  const uint32_t event = EventKind(rule.event_type);
+
+  if (!rule.read_access) {
+    CScannerDriverRuleOneRule access;
+    access.group_id = group_id;
+    access.support_event = event;
+    access.compare_type = CompareAccess;
+    access.flag = (rule.write_access ? AccessWrite : 0) | (rule.execute_access ? AccessExecute : 0);
+    access.match_operation = OpNext;
+    access.unmatch_operation = OpSkipGroup;
+    out->push_back(access);
+  }
+
+  std::vector<std::string> patterns;
+  const struct {
+    const std::vector<std::string>& list;
+    Form form;
+    bool protect;
+  } steps[] = {
+      {rule.protect_paths, Form::kPath, true},
+      {rule.protect_files, Form::kFile, true},
+      {rule.exclusion_paths, Form::kPath, false},
+      {rule.exclusion_files, Form::kFile, false},
+  };
+  for (const auto& step : steps) {
+    if (step.list.empty()) continue;
+    if (Patterns(step.list, step.form, event, &patterns) != 0) {
+      out->clear();
+      return -1;
+    }
+    if (step.protect) {
+      AddProtectedChain(group_id, event, patterns, out);
+    } else {
+      for (const std::string& pattern : patterns) {
+        out->push_back(PathRecord(group_id, event, 0, pattern, OpSkipGroup, OpNext));
+      }
+    }
+  }
+
+  const uint32_t ask =
+      global_unload_protect && rule.unload_protect ? OpAskOrBlock : OpAsk;
+  CScannerDriverRuleOneRule closing;
+  closing.group_id = group_id;
+  closing.support_event = event;
+  closing.compare_type = CompareAlways;
+  closing.match_operation = ask;
+  closing.unmatch_operation = ask;
+  out->push_back(closing);
+  return 0;
+}
+
+}  // namespace tolvan
