@@ -1,0 +1,90 @@
+// The service's end of TolvanFilter's port: a SOCK_SEQPACKET socket in the runtime folder
+// that carries the port's structures inside small envelopes (docs/filter.md): an 8-byte
+// header {kind, length}, then the payload. A connection first names its role: the service
+// connection receives requests and replies to them; a control connection carries commands
+// and unload requests, so a thread waiting for requests never takes a command's answer.
+//
+// Requests reach the service only against posted reads (credits), as on the original
+// port. Several threads may wait for requests on one connection at once: each arrived
+// request goes to exactly one of them (a one-shot epoll arm, re-armed after each receive),
+// like a completion port. Shutdown wakes every waiter for good.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "driver/core/port_messages.h"
+#include "platform/local_socket.h"
+
+namespace tolvan::platform {
+
+// Envelope kinds and roles used by the service (the full list is in docs/filter.md).
+inline constexpr uint32_t kFilterEnvelopeVersion = 1;
+inline constexpr size_t kFilterEnvelopeHeaderSize = 8;
+enum class FilterEnvelopeKind : uint32_t {
+  kHello = 1,
+  kHelloResult = 2,
+  kPostRead = 3,
+  kMessage = 4,
+  kReply = 5,
+  kCommand = 6,
+  kCommandResult = 7,
+  kUnload = 8,
+  kUnloadResult = 9,
+};
+enum class FilterPortRole : uint32_t { kService = 1, kControl = 2 };
+inline constexpr uint32_t kFilterUnloadForce = 1;
+// Room for the largest envelope the filter sends, plus a margin that lets an oversized
+// message show as one rather than as a failed receive.
+inline constexpr size_t kFilterReceiveBufferSize =
+    kFilterEnvelopeHeaderSize + kScanRequestMessageSize + 64;
+
+class FilterPortClient {
+ public:
+  FilterPortClient();
+  ~FilterPortClient();
+  FilterPortClient(const FilterPortClient&) = delete;
+  FilterPortClient& operator=(const FilterPortClient&) = delete;
+
+  // Connects to the port socket at `path` with `role`, retrying for up to `timeout_ms`
+  // while nobody listens yet, and waits for the filter to accept the role. Returns 0, or
+  // -1 with `error` naming the path and the reason.
+  int Connect(const std::string& path, FilterPortRole role, int timeout_ms, std::string* error);
+  bool connected() const { return socket_.Valid(); }
+
+  // Service role. Posts one read (one credit for a request). 0 / -1.
+  int PostRead();
+  // Waits without limit for the next request envelope and returns its payload (which
+  // should be a ScanRequestMessage; the caller checks) inside `buffer`
+  // (kFilterReceiveBufferSize bytes). Returns 0 with `payload` set, or -1 when the
+  // connection is shut down, ends or fails. Safe to call from several threads at once.
+  int WaitRequest(uint8_t* buffer, std::span<const uint8_t>* payload);
+  // Sends the first `bytes` bytes of `reply`. 0 / -1.
+  int Reply(const ScanReplyMessage& reply, uint32_t bytes);
+
+  // Control role. Sends `command` (its first command.size bytes) with room for
+  // `output_size` answer bytes and waits up to `timeout_ms` for the answer. Returns 0 with
+  // the returned byte count and result, or -1 when nothing (well-formed) came back.
+  int Command(const DriverCommand& command, uint32_t output_size, uint32_t* returned,
+              uint32_t* result, int timeout_ms);
+  // Asks the filter to unload. Returns 0 with its status (0 = unloading), or -1.
+  int Unload(bool force, uint32_t* status, int timeout_ms);
+
+  // Wakes every waiter of WaitRequest for good and stops all traffic; the descriptor stays
+  // open until Close, so no thread can meet a reused descriptor number.
+  void Shutdown();
+  void Close();
+
+ private:
+  int SendValues(FilterEnvelopeKind kind, const uint32_t* values, size_t count);
+  // Receives one envelope of `kind` with `count` 32-bit values into `values`.
+  int ReceiveValues(FilterEnvelopeKind kind, uint32_t* values, size_t count, int timeout_ms);
+
+  UniqueFd socket_;
+  UniqueFd epoll_;
+  UniqueFd stop_;  // eventfd: readable once Shutdown ran
+};
+
+}  // namespace tolvan::platform

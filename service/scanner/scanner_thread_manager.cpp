@@ -1,0 +1,128 @@
+#include "service/scanner/scanner_thread_manager.h"
+
+#include <exception>
+#include <string>
+
+#include "service/scanner/scanner_exception.h"
+
+namespace tolvan {
+
+// One scanner thread: its receiver, its processor and the loop that joins them.
+class CScannerThread {
+ public:
+  CScannerThread(std::unique_ptr<CScannerDriverRequestReceiver> receiver,
+                 std::unique_ptr<ScannerRequestProcessor> processor,
+                 CScannerThreadManager::Shared* shared)
+      : receiver_(std::move(receiver)), processor_(std::move(processor)), shared_(shared) {}
+
+  ~CScannerThread() { Join(); }
+
+  void StartThread() { thread_ = std::thread([this] { Run(); }); }
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Run();
+  // Judges the held request and answers it; every way out leaves it answered.
+  void Answer();
+  void Error(const std::string& text, int line) {
+    if (shared_->log != nullptr) shared_->log->ErrorLog(text, __FILE__, line);
+  }
+  void LinkLost(const std::string& reason);
+
+  std::unique_ptr<CScannerDriverRequestReceiver> receiver_;
+  std::unique_ptr<ScannerRequestProcessor> processor_;
+  CScannerThreadManager::Shared* shared_;
+  ScanRequest request_{};
+  std::string invalid_;
+  std::thread thread_;
+};
+
+void CScannerThread::Run() {
+  for (;;) {
+    if (receiver_->GetNewRequest(&request_, &invalid_) != 0) {
+      if (!shared_->stopping.load()) LinkLost("the wait for requests from the filter failed");
+      return;
+    }
+    if (!invalid_.empty()) {
+      HeldRequestGuard guard(*receiver_);
+      Error("invalid request from the filter allowed unjudged: " + invalid_, __LINE__);
+    } else {
+      Answer();
+    }
+    shared_->answered.fetch_add(1, std::memory_order_relaxed);
+    if (receiver_->read_lost()) {
+      LinkLost("a read could not be given back to the filter");
+      return;
+    }
+  }
+}
+
+void CScannerThread::Answer() {
+  HeldRequestGuard guard(*receiver_);
+  try {
+    const ScanDecision decision = processor_->Process(request_);
+    if (receiver_->ReplyRequest(decision.verdict, decision.flags) != 0) {
+      Error("the verdict on request " + std::to_string(request_.id) +
+                " could not be sent to the filter",
+            __LINE__);
+    }
+    processor_->AfterReply();
+  } catch (const CScannerThreadException& e) {
+    Error(e.what(), __LINE__);
+  } catch (const std::exception& e) {
+    Error(std::string("request ") + std::to_string(request_.id) + " allowed after an error: " +
+              e.what(),
+          __LINE__);
+  } catch (...) {
+    Error("request " + std::to_string(request_.id) + " allowed after an unknown error",
+          __LINE__);
+  }
+}
+
+void CScannerThread::LinkLost(const std::string& reason) {
+  if (shared_->lost_reported.exchange(true)) return;
+  Error("the scanner lost its link to the filter: " + reason, __LINE__);
+  if (shared_->monitor != nullptr) shared_->monitor->OnLinkLost(reason);
+}
+
+CScannerThreadManager::CScannerThreadManager() = default;
+
+CScannerThreadManager::~CScannerThreadManager() { StopAll(); }
+
+void CScannerThreadManager::Start(int count, CScannerDriverManager& driver,
+                                  ScannerRequestProcessorFactory& factory, CLogWriter* log,
+                                  ScannerLinkMonitor* monitor) {
+  StopAll();
+  shared_.stopping = false;
+  shared_.lost_reported = false;
+  shared_.answered = 0;
+  shared_.log = log;
+  shared_.monitor = monitor;
+  driver_ = &driver;
+  for (int i = 0; i < count; ++i) {
+    std::unique_ptr<CScannerDriverRequestReceiver> receiver = driver.CreateReceiver();
+    std::unique_ptr<ScannerRequestProcessor> processor = factory.CreateProcessor();
+    if (receiver == nullptr || processor == nullptr) {
+      throw CScannerException(kTextThreadStartFailed, kModuleThreadManager, __LINE__);
+    }
+    auto thread =
+        std::make_unique<CScannerThread>(std::move(receiver), std::move(processor), &shared_);
+    try {
+      thread->StartThread();
+    } catch (const std::system_error&) {
+      throw CScannerException(kTextThreadStartFailed, kModuleThreadManager, __LINE__);
+    }
+    threads_.push_back(std::move(thread));
+  }
+}
+
+void CScannerThreadManager::StopAll() {
+  shared_.stopping = true;
+  if (driver_ != nullptr && !threads_.empty()) driver_->ShutdownPort();
+  for (auto& thread : threads_) thread->Join();
+  threads_.clear();
+}
+
+}  // namespace tolvan
