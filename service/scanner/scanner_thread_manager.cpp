@@ -3,27 +3,25 @@
 #include <exception>
 #include <string>
 
+#include "common/thread_skeleton.h"
 #include "service/scanner/scanner_exception.h"
 
 namespace tolvan {
 
-// One scanner thread: its receiver, its processor and the loop that joins them.
-class CScannerThread {
+// One scanner thread: its receiver, its processor and the loop that joins them. Its wait
+// ends when the port is shut down; the stop event is for waits inside the judging (the
+// user question).
+class CScannerThread : public CThreadSkeleton {
  public:
   CScannerThread(std::unique_ptr<CScannerDriverRequestReceiver> receiver,
                  std::unique_ptr<ScannerRequestProcessor> processor,
                  CScannerThreadManager::Shared* shared)
       : receiver_(std::move(receiver)), processor_(std::move(processor)), shared_(shared) {}
 
-  ~CScannerThread() { Join(); }
-
-  void StartThread() { thread_ = std::thread([this] { Run(); }); }
-  void Join() {
-    if (thread_.joinable()) thread_.join();
-  }
+  ~CScannerThread() override { Stop(); }
 
  private:
-  void Run();
+  void Run() override;
   // Judges the held request and answers it; every way out leaves it answered.
   void Answer();
   void Error(const std::string& text, int line) {
@@ -36,7 +34,6 @@ class CScannerThread {
   CScannerThreadManager::Shared* shared_;
   ScanRequest request_{};
   std::string invalid_;
-  std::thread thread_;
 };
 
 void CScannerThread::Run() {
@@ -109,9 +106,7 @@ void CScannerThreadManager::Start(int count, CScannerDriverManager& driver,
     }
     auto thread =
         std::make_unique<CScannerThread>(std::move(receiver), std::move(processor), &shared_);
-    try {
-      thread->StartThread();
-    } catch (const std::system_error&) {
+    if (thread->Start() != 0) {
       throw CScannerException(kTextThreadStartFailed, kModuleThreadManager, __LINE__);
     }
     threads_.push_back(std::move(thread));
@@ -120,8 +115,9 @@ void CScannerThreadManager::Start(int count, CScannerDriverManager& driver,
 
 void CScannerThreadManager::StopAll() {
   shared_.stopping = true;
+  for (auto& thread : threads_) thread->RequestStop();
   if (driver_ != nullptr && !threads_.empty()) driver_->ShutdownPort();
-  for (auto& thread : threads_) thread->Join();
+  for (auto& thread : threads_) thread->Stop();
   threads_.clear();
 }
 
