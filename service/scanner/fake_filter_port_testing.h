@@ -96,6 +96,13 @@ class FakeFilterPort {
     if (service_ >= 0) shutdown(service_, SHUT_RDWR);
   }
   bool unloaded() const { return unloaded_; }
+  // Status the filter answers an unload with (0: it goes).
+  std::atomic<uint32_t> unload_status{0};
+  // The number of request connections made so far.
+  int service_connections() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return service_connections_;
+  }
 
  private:
   void Loop() {
@@ -148,6 +155,7 @@ class FakeFilterPort {
         if (value == static_cast<uint32_t>(platform::FilterPortRole::kService)) {
           service_ = fd;
           credits_ = 0;
+          ++service_connections_;
         }
         SendValues(fd, FilterEnvelopeKind::kHelloResult, {0});
         break;
@@ -170,9 +178,11 @@ class FakeFilterPort {
         break;
       }
       case FilterEnvelopeKind::kUnload:
-        SendValues(fd, FilterEnvelopeKind::kUnloadResult, {0});
-        unloaded_ = true;
-        lock_.Reset();
+        SendValues(fd, FilterEnvelopeKind::kUnloadResult, {unload_status});
+        if (unload_status == 0) {
+          unloaded_ = true;
+          lock_.Reset();
+        }
         break;
       default:
         break;
@@ -191,6 +201,7 @@ class FakeFilterPort {
   std::condition_variable changed_;
   int service_ = -1;
   int credits_ = 0;
+  int service_connections_ = 0;
   std::vector<ScanReplyMessage> replies_;
   std::vector<uint32_t> commands_;
 };

@@ -1,0 +1,90 @@
+// CScanner: starts and stops the whole protection path between the filter and the
+// judges. A start loads (starts) TolvanFilter and connects, uploads the rule table from
+// the setting, switches scanning on and starts the scanner threads; an orderly stop
+// switches the filter's unload protection off, shuts the port down, joins the threads,
+// closes the port and unloads the filter, so nothing is filtered while the service is
+// stopped.
+//
+// When the link breaks while open (the filter went away, a wait failed, a read was lost),
+// the scanner restarts itself once from a thread of its own; when that fails, the service
+// says in the log and the system log that it runs unprotected.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "service/log/log_writer.h"
+#include "service/scanner/driver_rule_builder.h"
+#include "service/scanner/driver_rule_update.h"
+#include "service/scanner/scanner_driver_manager.h"
+#include "service/scanner/scanner_request_processor.h"
+#include "service/scanner/scanner_thread_manager.h"
+
+namespace tolvan {
+
+inline constexpr int kScannerThreadCount = 3;
+inline constexpr int kScannerOutstandingReads = 6;
+
+// What one start takes from the setting (read once per start).
+struct ScannerStartSetting {
+  bool global_unload_protect = false;   // GlobalOption::UnloadProtect
+  std::vector<DriverRuleSource> rules;  // the protection rules, in setting order
+};
+
+class CScanner : public ScannerLinkMonitor {
+ public:
+  // `paths` must outlive the scanner.
+  CScanner(FilterLinkOptions options, DriverRulePathForm* paths);
+  ~CScanner() override;
+  CScanner(const CScanner&) = delete;
+  CScanner& operator=(const CScanner&) = delete;
+
+  // Starts the scanner, or restarts it when open. `factory` and `log` must stay valid
+  // until Close. Throws CScannerException when any step fails; the scanner is then closed
+  // and the filter unloaded (or, when it would not go, left with an empty table and
+  // scanning off).
+  void Open(ScannerStartSetting setting, ScannerRequestProcessorFactory* factory, CLogWriter* log);
+  // Stops the scanner when open. Also run by the destructor.
+  void Close();
+
+  bool IsOpen() const;
+  bool unload_protect() const { return unload_protect_; }
+  // Requests answered since the last start.
+  uint64_t answered() const { return threads_.answered(); }
+
+  // From a scanner thread: the link broke. Restarts the scanner on a thread of its own.
+  void OnLinkLost(const std::string& reason) override;
+
+ private:
+  // REQUIRES: mutex_ held.
+  void OpenLocked();
+  void CloseLocked();
+  void Restart(std::string reason);
+  void RestartLoop();
+
+  mutable std::recursive_mutex mutex_;
+  FilterLinkOptions options_;
+  DriverRulePathForm* paths_;
+  bool open_ = false;               // GUARDED_BY(mutex_)
+  bool unload_protect_ = false;     // GUARDED_BY(mutex_)
+  ScannerStartSetting setting_;     // GUARDED_BY(mutex_)
+  ScannerRequestProcessorFactory* factory_ = nullptr;
+  CLogWriter* log_ = nullptr;
+  std::unique_ptr<CScannerDriverManager> driver_;
+  CScannerThreadManager threads_;
+  // The restarts run on a thread of their own: a restart joins the scanner threads, one
+  // of which reported the loss.
+  std::mutex restart_mutex_;
+  std::condition_variable restart_signal_;
+  bool restart_requested_ = false;  // GUARDED_BY(restart_mutex_)
+  bool ending_ = false;             // GUARDED_BY(restart_mutex_)
+  std::string restart_reason_;      // GUARDED_BY(restart_mutex_)
+  std::thread restart_thread_;
+};
+
+}  // namespace tolvan

@@ -1,0 +1,121 @@
+// Start, stop and restart of the whole scanner against a stand-in of the filter's port.
+#include "service/scanner/scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "service/scanner/driver_rule_test_fakes.h"
+#include "service/scanner/fake_filter_port_testing.h"
+#include "service/scanner/scanner_exception.h"
+
+namespace tolvan {
+namespace {
+
+class NextGroupProcessor : public ScannerRequestProcessor {
+ public:
+  ScanDecision Process(const ScanRequest&) override { return {VerdictNextGroup, 0}; }
+};
+
+class NextGroupFactory : public ScannerRequestProcessorFactory {
+ public:
+  std::unique_ptr<ScannerRequestProcessor> CreateProcessor() override {
+    return std::make_unique<NextGroupProcessor>();
+  }
+};
+
+class ScannerTest : public ::testing::Test {
+ protected:
+  ScannerTest() : filter_(dir_.path()) {
+    FilterLinkOptions options;
+    options.program = dir_.path() + "TolvanFilter";  // never started: the stand-in runs
+    options.runtime_dir = dir_.path();
+    options.start_timeout_ms = 500;
+    scanner_ = std::make_unique<CScanner>(options, &paths_);
+  }
+
+  static ScannerStartSetting Setting(bool unload_protect) {
+    ScannerStartSetting setting;
+    setting.global_unload_protect = unload_protect;
+    DriverRuleSource rule;
+    rule.protect_paths = {"/srv/secret/*"};
+    rule.unload_protect = true;
+    setting.rules = {rule};
+    return setting;
+  }
+
+  bool WaitFor(const std::function<bool()>& condition) {
+    for (int i = 0; i < 300; ++i) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+  }
+
+  testing::ScratchRuntimeDir dir_;
+  testing::FakeFilterPort filter_;
+  testing::FakePathForm paths_;
+  testing::RecordingLogWriter log_;
+  NextGroupFactory factory_;
+  std::unique_ptr<CScanner> scanner_;
+};
+
+TEST_F(ScannerTest, OpenUploadsAndServesThenCloseUnprotectsAndUnloads) {
+  scanner_->Open(Setting(true), &factory_, &log_);
+  EXPECT_TRUE(scanner_->IsOpen());
+  EXPECT_TRUE(scanner_->unload_protect());
+  const std::vector<uint32_t> expected = {CmdUnloadProtectOn, CmdGetVersion, CmdDisableScan,
+                                          CmdClearRules,      CmdAddRule,    CmdAddRule,
+                                          CmdAddRule,         CmdAddRule,    CmdEnableScan};
+  EXPECT_EQ(filter_.Commands(), expected);
+  ASSERT_TRUE(filter_.Send(testing::MakeRequest(1, 1000)));
+  ASSERT_EQ(filter_.Replies(1).size(), 1u);
+  EXPECT_EQ(filter_.Replies(1)[0].reply.verdict, VerdictNextGroup);
+
+  scanner_->Close();
+  EXPECT_FALSE(scanner_->IsOpen());
+  EXPECT_EQ(filter_.Commands().back(), CmdUnloadProtectOff);
+  EXPECT_TRUE(filter_.unloaded());
+  EXPECT_TRUE(log_.errors().empty());
+}
+
+TEST_F(ScannerTest, RejectedRecordFailsTheStartCleanly) {
+  filter_.on_command = [](uint32_t code, uint32_t* returned, uint32_t* result) {
+    *returned = 4;
+    *result = code == CmdGetVersion ? kDriverVersion
+              : code == CmdAddRule  ? kStatusInvalidParameter
+                                    : kStatusSuccess;
+  };
+  try {
+    scanner_->Open(Setting(true), &factory_, &log_);
+    FAIL() << "started over a rejected record";
+  } catch (const CScannerException& e) {
+    EXPECT_NE(std::string(e.what()).find("AddRule (1200)"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(scanner_->IsOpen());
+  const std::vector<uint32_t> commands = filter_.Commands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), CmdEnableScan), 0);
+  EXPECT_EQ(commands.back(), CmdUnloadProtectOff);
+  EXPECT_TRUE(filter_.unloaded());
+}
+
+TEST_F(ScannerTest, LostLinkRestartsTheScanner) {
+  filter_.unload_status = 0xC01C0010;  // the stand-in stays, as a restarted filter would
+  scanner_->Open(Setting(false), &factory_, &log_);
+  ASSERT_TRUE(filter_.WaitCredits(6));
+  filter_.DropService();
+  ASSERT_TRUE(WaitFor([&] { return filter_.service_connections() == 2; }));
+  EXPECT_TRUE(filter_.WaitCredits(6));
+  ASSERT_TRUE(WaitFor([&] { return scanner_->IsOpen(); }));
+  ASSERT_TRUE(filter_.Send(testing::MakeRequest(5, 1000)));
+  EXPECT_EQ(filter_.Replies(1).size(), 1u);
+  const std::vector<std::string> errors = log_.errors();
+  EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& e) {
+    return e.find("restarting") != std::string::npos;
+  }));
+  scanner_->Close();
+}
+
+}  // namespace
+}  // namespace tolvan
