@@ -20,7 +20,7 @@ CScannerDriverRuleOneRule PathRecord(uint32_t group, uint32_t event, uint32_t sk
 }  // namespace
 
 uint32_t CScannerDriverRuleBuilder::EventKind(std::string_view event_type) {
-  return event_type == kEventTypeRegistryAccess ? EventRegistry : EventFile;
+  return event_type == layout::kEventTypeRegistryAccess ? EventRegistry : EventFile;
 }
 
 int CScannerDriverRuleBuilder::Patterns(const std::vector<std::string>& list, Form form,

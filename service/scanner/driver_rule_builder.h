@@ -18,13 +18,14 @@
 #include <string_view>
 #include <vector>
 
+#include "common/setting_layout.h"
 #include "service/scanner/driver_rule_one_rule.h"
 
 namespace tolvan {
 
 // The settings of one protection rule that its records depend on.
 struct DriverRuleSource {
-  std::string event_type = "FileAccess";  // ProtectInfo::EventType
+  std::string event_type{layout::kEventTypeFileAccess};  // ProtectInfo::EventType
   bool read_access = true;                // ProtectInfo::AccessType::ReadAccess
   bool write_access = false;              // ...::WriteAccess
   bool execute_access = false;            // ...::ExecuteAccess
@@ -34,9 +35,6 @@ struct DriverRuleSource {
   std::vector<std::string> exclusion_files;  // ProtectInfo::ExclusionFileList
   bool unload_protect = false;            // ProtectInfo::ProtectOption::UnloadProtect
 };
-
-inline constexpr std::string_view kEventTypeFileAccess = "FileAccess";
-inline constexpr std::string_view kEventTypeRegistryAccess = "RegistryAccess";
 
 // The filter's names for the patterns users write: a file path in the form the filter
 // reports, a registry path ("HKLM\..." / "HKU\...") in the registry layer's form

@@ -23,18 +23,13 @@
 #include "service/scanner/driver_rule_update.h"
 #include "service/scanner/scanner_driver_manager.h"
 #include "service/scanner/scanner_request_processor.h"
+#include "service/scanner/scanner_start_setting.h"
 #include "service/scanner/scanner_thread_manager.h"
 
 namespace tolvan {
 
 inline constexpr int kScannerThreadCount = 3;
 inline constexpr int kScannerOutstandingReads = 6;
-
-// What one start takes from the setting (read once per start).
-struct ScannerStartSetting {
-  bool global_unload_protect = false;   // GlobalOption::UnloadProtect
-  std::vector<DriverRuleSource> rules;  // the protection rules, in setting order
-};
 
 class CScanner : public ScannerLinkMonitor {
  public:

@@ -3,28 +3,18 @@
 #include <cstring>
 #include <span>
 
+#include "service/scanner/access_check_request.h"
+
 namespace tolvan {
 
 std::string CheckScanRequestPayload(const uint8_t* payload, size_t length) {
   if (length != kScanRequestMessageSize) {
-    return "request of " + std::to_string(length) + " bytes instead of " +
+    return "scan request message of " + std::to_string(length) + " bytes, expected " +
            std::to_string(kScanRequestMessageSize);
   }
   ScanRequest request;
   std::memcpy(&request, payload + kPortMessageHeaderSize, sizeof(request));
-  if (request.size != kScanRequestSize) {
-    return "request with Size " + std::to_string(request.size);
-  }
-  if (request.path_length > kMaxPathUnits) {
-    return "request with PathLength " + std::to_string(request.path_length);
-  }
-  if (request.data_length > kMaxDataBytes) {
-    return "request with DataLength " + std::to_string(request.data_length);
-  }
-  if (request.event_type != EventFile && request.event_type != EventRegistry) {
-    return "request with EventType " + std::to_string(request.event_type);
-  }
-  return {};
+  return ValidateScanRequest(request);
 }
 
 CScannerDriverRequestReceiver::CScannerDriverRequestReceiver(platform::FilterPortClient* port)

@@ -16,8 +16,8 @@
 
 namespace tolvan {
 
-// Why the payload of a request envelope cannot be judged (its length, Size, PathLength,
-// DataLength or EventType), or empty when it can.
+// Why the payload of a request envelope cannot be judged (its length, then the request's
+// own fields as ValidateScanRequest checks them), or empty when it can.
 std::string CheckScanRequestPayload(const uint8_t* payload, size_t length);
 
 class CScannerDriverRequestReceiver {

@@ -139,10 +139,10 @@ TEST_F(ScannerLinkTest, MalformedRequestsAreAllowedUnjudgedAndLogged) {
     std::function<void(ScanRequestMessage*)> spoil;
   };
   const Case cases[] = {
-      {"Size", [](ScanRequestMessage* m) { m->request.size = 4000; }},
-      {"PathLength", [](ScanRequestMessage* m) { m->request.path_length = kMaxPathUnits + 1; }},
-      {"DataLength", [](ScanRequestMessage* m) { m->request.data_length = kMaxDataBytes + 1; }},
-      {"EventType", [](ScanRequestMessage* m) { m->request.event_type = 3; }},
+      {"size", [](ScanRequestMessage* m) { m->request.size = 4000; }},
+      {"path length", [](ScanRequestMessage* m) { m->request.path_length = kMaxPathUnits + 1; }},
+      {"data length", [](ScanRequestMessage* m) { m->request.data_length = kMaxDataBytes + 1; }},
+      {"event type", [](ScanRequestMessage* m) { m->request.event_type = 3; }},
   };
   uint64_t id = 100;
   for (const Case& c : cases) {

@@ -49,7 +49,7 @@ void CScannerThread::Run() {
       Answer();
     }
     shared_->answered.fetch_add(1, std::memory_order_relaxed);
-    if (receiver_->read_lost()) {
+    if (receiver_->read_lost() && !shared_->stopping.load()) {
       LinkLost("a read could not be given back to the filter");
       return;
     }
