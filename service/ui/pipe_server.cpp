@@ -1,0 +1,201 @@
+#include "service/ui/pipe_server.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace tolvan {
+
+namespace {
+
+// How long the loop sleeps at most between two sweeps of the deadlines.
+constexpr int kSweepIntervalMs = 250;
+
+std::string PeerText(const PipePeer& peer) {
+  return "uid " + std::to_string(peer.credentials.uid) + ", pid " +
+         std::to_string(peer.credentials.pid) + ", program " +
+         (peer.program.empty() ? std::string("(unknown)") : peer.program);
+}
+
+}  // namespace
+
+PipeServer::~PipeServer() { Stop(); }
+
+int PipeServer::Start(const std::string& path, int max_instances, int max_per_user,
+                      std::string* error) {
+  Stop();
+  path_ = path;
+  max_instances_ = max_instances;
+  max_per_user_ = max_per_user;
+  epoll_.Reset(epoll_create1(EPOLL_CLOEXEC));
+  wake_.Reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  if (!epoll_.Valid() || !wake_.Valid()) {
+    if (error) *error = std::string("cannot create the event loop: ") + std::strerror(errno);
+    return -1;
+  }
+  listen_.Reset(platform::ListenSeqPacket(path, 0666, max_instances, error));
+  if (!listen_.Valid()) return -1;
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.u64 = kWakeKey;
+  epoll_ctl(epoll_.Get(), EPOLL_CTL_ADD, wake_.Get(), &event);
+  event.data.u64 = kListenKey;
+  epoll_ctl(epoll_.Get(), EPOLL_CTL_ADD, listen_.Get(), &event);
+  stop_ = false;
+  try {
+    thread_ = std::thread(&PipeServer::Run, this);
+  } catch (const std::exception& e) {
+    if (error) *error = std::string("cannot start the server thread: ") + e.what();
+    listen_.Reset();
+    unlink(path.c_str());
+    return -1;
+  }
+  running_ = true;
+  return 0;
+}
+
+void PipeServer::Stop() {
+  if (thread_.joinable()) {
+    stop_ = true;
+    Wake();
+    thread_.join();
+  }
+  running_ = false;
+  connections_.clear();
+  connected_ = 0;
+  if (listen_.Valid()) {
+    listen_.Reset();
+    unlink(path_.c_str());
+  }
+  epoll_.Reset();
+  wake_.Reset();
+}
+
+void PipeServer::Wake() {
+  if (!wake_.Valid()) return;
+  uint64_t one = 1;
+  ssize_t ignored = write(wake_.Get(), &one, sizeof(one));
+  (void)ignored;
+}
+
+void PipeServer::Watch(Connection& connection, uint32_t events) {
+  if (connection.interest == events) return;
+  epoll_event event{};
+  event.events = events;
+  event.data.u64 = connection.id;
+  epoll_ctl(epoll_.Get(), EPOLL_CTL_MOD, connection.fd.Get(), &event);
+  connection.interest = events;
+}
+
+void PipeServer::Notice(const std::string& text) const {
+  if (notice_) notice_(text);
+}
+
+uint32_t PipeServer::NextId() {
+  // IDs stay at or above 1000 and skip any still in use after a wrap.
+  for (;;) {
+    uint32_t id = next_id_;
+    next_id_ = (next_id_ == std::numeric_limits<uint32_t>::max()) ? kFirstConnectionId : next_id_ + 1;
+    if (connections_.find(id) == connections_.end()) return id;
+  }
+}
+
+void PipeServer::UpdateCount() {
+  connected_.store(static_cast<int>(connections_.size()), std::memory_order_release);
+}
+
+void PipeServer::AcceptWaiting() {
+  for (;;) {
+    platform::UniqueFd fd(platform::AcceptSeqPacket(listen_.Get()));
+    if (!fd.Valid()) return;
+    PipePeer peer;
+    platform::GetPeerCredentials(fd.Get(), &peer.credentials);
+    if (static_cast<int>(connections_.size()) >= max_instances_) {
+      Notice("refused a connection past the limit of " + std::to_string(max_instances_) + " (" +
+             PeerText(peer) + ")");
+      continue;  // closed at once
+    }
+    if (peer.credentials.uid != 0) {
+      int held = 0;
+      for (const auto& [id, c] : connections_) held += c->peer.credentials.uid == peer.credentials.uid;
+      if (held >= max_per_user_) {
+        Notice("refused a connection past the share of " + std::to_string(max_per_user_) +
+               " per user (" + PeerText(peer) + ")");
+        continue;
+      }
+    }
+    peer.program = platform::ProcessProgramPath(peer.credentials.pid);
+    std::unique_ptr<Connection> connection = MakeConnection();
+    if (!connection) continue;
+    connection->id = NextId();
+    connection->fd = std::move(fd);
+    connection->peer = std::move(peer);
+    connection->interest = EPOLLIN;
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = connection->id;
+    if (epoll_ctl(epoll_.Get(), EPOLL_CTL_ADD, connection->fd.Get(), &event) != 0) continue;
+    Connection& ref = *connection;
+    connections_.emplace(ref.id, std::move(connection));
+    UpdateCount();
+    if (!OnAccepted(ref)) Drop(ref.id, "refused at the start");
+  }
+}
+
+void PipeServer::Drop(uint32_t id, const char* why) {
+  auto it = connections_.find(id);
+  if (it == connections_.end()) return;
+  if (why != nullptr) Notice(std::string("dropped a connection: ") + why + " (" + PeerText(it->second->peer) + ")");
+  // Closing the descriptor removes it from the epoll set.
+  connections_.erase(it);
+  UpdateCount();
+}
+
+void PipeServer::SweepExpired() {
+  Clock::time_point now = Clock::now();
+  std::vector<uint32_t> expired;
+  for (const auto& [id, c] : connections_) {
+    if (c->deadline <= now) expired.push_back(id);
+  }
+  for (uint32_t id : expired) Drop(id, "no progress within its time limit");
+}
+
+void PipeServer::Run() {
+  constexpr int kMaxEvents = 64;
+  epoll_event events[kMaxEvents];
+  while (!stop_.load()) {
+    int n = epoll_wait(epoll_.Get(), events, kMaxEvents, kSweepIntervalMs);
+    if (n < 0 && errno != EINTR) usleep(100 * 1000);
+    for (int i = 0; i < n && !stop_.load(); ++i) {
+      uint64_t key = events[i].data.u64;
+      if (key == kWakeKey) {
+        uint64_t count;
+        ssize_t ignored = read(wake_.Get(), &count, sizeof(count));
+        (void)ignored;
+        OnWake();
+      } else if (key == kListenKey) {
+        AcceptWaiting();
+      } else {
+        auto it = connections_.find(static_cast<uint32_t>(key));
+        if (it == connections_.end()) continue;
+        bool keep = false;
+        try {
+          keep = OnEvent(*it->second, events[i].events);
+        } catch (const std::exception& e) {
+          Notice(std::string("connection failed: ") + e.what());
+        }
+        if (!keep) Drop(static_cast<uint32_t>(key), nullptr);
+      }
+    }
+    SweepExpired();
+  }
+  connections_.clear();
+  UpdateCount();
+}
+
+}  // namespace tolvan
