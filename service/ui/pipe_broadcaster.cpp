@@ -40,7 +40,6 @@ std::unique_ptr<PipeServer::Connection> CPipeBroadcaster::MakeConnection() {
 
 bool CPipeBroadcaster::OnAccepted(Connection& connection) {
   platform::SetSendBufferSize(connection.fd.Get(), static_cast<int>(4 * kMaxBroadcastMessage));
-  Notice("broadcast listener connected");
   return true;
 }
 

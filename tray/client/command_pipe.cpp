@@ -62,6 +62,16 @@ int CCommandPipe::TransactBytes(const CBuffer& request, CBuffer& reply) {
   return 0;
 }
 
+int CCommandPipe::Transact(CCommandPacket& request, CCommandPacket& reply) {
+  CBuffer request_bytes;
+  request.ToBuffer(request_bytes);
+  CBuffer reply_bytes;
+  if (TransactBytes(request_bytes, reply_bytes) != 0) return -1;
+  if (reply.FromBuffer(reply_bytes) != 0) return -1;
+  if (reply.GetCommand() == kReplySuccess) return 0;
+  return reply.GetBasicInt(kKeyErrorCode, 0);
+}
+
 int CTolvanCommandPipe::Authorize(const CBuffer& challenge, CBuffer& answer) {
   CAuthorizer authorizer;
   authorizer.SetKey(kChallengeKeyWord1, kChallengeKeyWord2);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/buffer.h"
+#include "common/command_packet.h"
 #include "common/pipe_protocol.h"
 #include "platform/local_socket.h"
 
@@ -28,6 +29,9 @@ class CCommandPipe {
   // Writes `request` as one message and reads one reply of at most the channel's largest
   // message. 0, or -1 (the connection is then closed).
   int TransactBytes(const CBuffer& request, CBuffer& reply);
+  // One exchange of packets: 0 when the reply's command is "Success"; otherwise its
+  // ErrorCode (0 when it has none); -1 when the exchange failed or the reply does not parse.
+  int Transact(CCommandPacket& request, CCommandPacket& reply);
 
   // Turns the challenge into the answer; -1 when it cannot be answered.
   virtual int Authorize(const CBuffer& challenge, CBuffer& answer) = 0;

@@ -1,0 +1,50 @@
+// TolvanService: the protection service. Without arguments it runs as the service in the
+// foreground (systemd's Type=notify, or any other supervisor); /AddService and /DelService
+// register it with systemd; /Debug runs it interactively on the terminal.
+#include <signal.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/folders.h"
+#include "service/host/service_app.h"
+#include "service/host/service_log.h"
+#include "service/host/service_switch.h"
+#include "service/host/service_units.h"
+
+using namespace tolvan;
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  ServiceSwitch choice = ParseServiceSwitch(argc, argv);
+  std::string runtime = platform::RuntimeFolder();
+  switch (choice) {
+    case ServiceSwitch::kAddService:
+    case ServiceSwitch::kDelService: {
+      std::vector<std::string> messages;
+      std::string error;
+      UnitPlaces places = DefaultUnitPlaces();
+      int result = choice == ServiceSwitch::kAddService
+                       ? InstallService(platform::ProgramFolder(), runtime, true, places, &messages, &error)
+                       : UninstallService(places, &messages, &error);
+      for (const std::string& m : messages) std::fprintf(stderr, "TolvanService: %s\n", m.c_str());
+      if (result != 0) std::fprintf(stderr, "TolvanService: %s\n", error.c_str());
+      return result == 0 ? 0 : 1;
+    }
+    case ServiceSwitch::kUnknown:
+      std::fprintf(stderr, "TolvanService: unknown switch; use no argument, /AddService, /DelService or /Debug\n");
+      return 2;
+    case ServiceSwitch::kRunService:
+    case ServiceSwitch::kDebug:
+      break;
+  }
+  SyslogServiceLog log(true);
+  CSelvadinServiceApp app(platform::SettingFolder(), runtime, &log);
+  app.LoadRules();
+  if (choice == ServiceSwitch::kDebug) return app.RunDebug(std::cin, std::cout);
+  std::fprintf(stderr, "TolvanService: starting (settings %s, runtime %s)\n",
+               platform::SettingFolder().c_str(), runtime.c_str());
+  return app.RunService();
+}

@@ -1,0 +1,56 @@
+#include "service/host/scanner_lifecycle.h"
+
+namespace tolvan {
+
+ScannerLifecycle::ScannerLifecycle(ProtectionScanner* scanner, CUIBroadcastAccess* broadcast,
+                                   ErrorSink on_error)
+    : scanner_(scanner), broadcast_(broadcast), on_error_(std::move(on_error)) {}
+
+void ScannerLifecycle::SetStopAcceptedObserver(std::function<void(bool)> observer) {
+  std::lock_guard<std::mutex> lock(lifecycle_lock_);
+  observer_ = std::move(observer);
+}
+
+void ScannerLifecycle::SetStopAccepted(bool accepted) {
+  if (stop_accepted_.exchange(accepted) != accepted && observer_) observer_(accepted);
+}
+
+int ScannerLifecycle::StartLocked() {
+  bool was_open = scanner_->IsOpen();
+  std::string error;
+  if (scanner_->Open(broadcast_, &error) != 0) {
+    // Whatever state the failed start left behind, the scanner is closed now, and the user
+    // interfaces that saw it running learn that protection has ended.
+    scanner_->Close();
+    if (was_open && broadcast_ != nullptr) broadcast_->ServiceStop();
+    SetStopAccepted(true);
+    if (on_error_) on_error_(error);
+    return -1;
+  }
+  SetStopAccepted(!scanner_->UnloadProtect());
+  return 0;
+}
+
+int ScannerLifecycle::RestartScanner() {
+  std::lock_guard<std::mutex> lock(lifecycle_lock_);
+  return StartLocked();
+}
+
+int ScannerLifecycle::RestartIfRunning() {
+  std::lock_guard<std::mutex> lock(lifecycle_lock_);
+  if (!scanner_->IsOpen()) return 0;
+  return StartLocked();
+}
+
+void ScannerLifecycle::StopScanner() {
+  std::lock_guard<std::mutex> lock(lifecycle_lock_);
+  if (scanner_->IsOpen()) scanner_->Close();
+  SetStopAccepted(true);
+}
+
+bool ScannerLifecycle::IsScannerRunning() {
+  std::lock_guard<std::mutex> lock(lifecycle_lock_);
+  return scanner_->IsOpen();
+}
+
+}  // namespace tolvan

@@ -1,0 +1,50 @@
+// ScannerLifecycle: the one way the scanner is started and stopped. The Restart and Stop
+// commands, the service's start and stop, the debug mode and new mounts all come through
+// here, under one lifecycle lock, so no two starts or stops ever overlap. A start that fails
+// leaves the scanner closed; when it was running before, the user interfaces hear
+// "ServiceStop". Whether the supervisor may stop the service follows the scanner's unload
+// protection.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "service/host/protection_scanner.h"
+#include "service/ui/service_parts.h"
+#include "service/ui/ui_broadcast_access.h"
+
+namespace tolvan {
+
+class ScannerLifecycle : public ScannerControl {
+ public:
+  using ErrorSink = std::function<void(const std::string&)>;
+
+  // Neither is owned; both must outlive the lifecycle.
+  ScannerLifecycle(ProtectionScanner* scanner, CUIBroadcastAccess* broadcast, ErrorSink on_error);
+
+  int RestartScanner() override;
+  void StopScanner() override;
+  bool IsScannerRunning() override;
+  // Restarts the scanner only when it runs (a new mount). 0 when it is not running.
+  int RestartIfRunning();
+
+  // False while unload protection is on: the service then refuses to be stopped.
+  bool StopAccepted() const { return stop_accepted_.load(); }
+  // Called when StopAccepted changes.
+  void SetStopAcceptedObserver(std::function<void(bool)> observer);
+
+ private:
+  int StartLocked();
+  void SetStopAccepted(bool accepted);
+
+  std::mutex lifecycle_lock_;
+  ProtectionScanner* scanner_;
+  CUIBroadcastAccess* broadcast_;
+  ErrorSink on_error_;
+  std::function<void(bool)> observer_;
+  std::atomic<bool> stop_accepted_{true};
+};
+
+}  // namespace tolvan

@@ -1,0 +1,212 @@
+#include "service/host/service_app.h"
+
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <iostream>
+
+#include "platform/atomic_file.h"
+#include "platform/folders.h"
+#include "platform/supervisor.h"
+#include "service/host/folder_guard.h"
+#include "service/host/service_units.h"
+#include "service/host/stand_in_scanner.h"
+
+namespace tolvan {
+
+namespace {
+
+// Quiet time after the last mount-table change before a running scanner is restarted.
+constexpr int kMountQuietMs = 1000;
+
+// Under systemd a manual "systemctl stop" is refused outright while unload protection is
+// on, as the service manager refuses a stop the service does not accept; the drop-in lives
+// in the runtime unit folder and is gone after a reboot.
+std::string ProtectDropInFolder() {
+  return "/run/systemd/system/" + std::string(kServiceName) + ".service.d/";
+}
+
+bool StartedBySystemd() {
+  const char* socket_name = std::getenv("NOTIFY_SOCKET");
+  return socket_name != nullptr && socket_name[0] != '\0' && platform::SystemdRunning();
+}
+
+}  // namespace
+
+CSelvadinServiceApp::CSelvadinServiceApp(std::string setting_folder, std::string runtime_folder,
+                                         ServiceLog* log)
+    : setting_folder_(std::move(setting_folder)),
+      runtime_folder_(std::move(runtime_folder)),
+      log_(log),
+      settings_(setting_folder_),
+      scanner_(std::make_unique<StandInScanner>(&settings_)),
+      lifecycle_(scanner_.get(), &ui_, [this](const std::string& error) {
+        log_->ErrorLog(error, __FILE__, __LINE__);
+      }) {
+  lifecycle_.SetStopAcceptedObserver([this](bool accepted) { ApplyStopAccepted(accepted); });
+}
+
+CSelvadinServiceApp::~CSelvadinServiceApp() {
+  mounts_.Stop();
+  ui_.Stop();
+}
+
+void CSelvadinServiceApp::LoadRules() {
+  std::string error;
+  if (settings_.Load(&error) != 0) log_->Notice("setting not loaded: " + error);
+}
+
+int CSelvadinServiceApp::StartUi() {
+  std::string error;
+  if (PrepareServiceFolder(runtime_folder_, 0755, &error) != 0 ||
+      PrepareServiceFolder(setting_folder_, 0755, &error) != 0) {
+    log_->ErrorLog(error, __FILE__, __LINE__);
+    return -1;
+  }
+  UiLogSinks sinks;
+  sinks.error = [this](std::string_view text, const char* file, int line) {
+    log_->ErrorLog(text, file, line);
+  };
+  sinks.audit = [this](const std::string& text) { log_->Notice(text); };
+  sinks.notice = [this](const std::string& text) { log_->Notice(text); };
+  return ui_.Start(runtime_folder_, &settings_, &lifecycle_, &alerts_, sinks);
+}
+
+int CSelvadinServiceApp::StartScanner() {
+  if (lifecycle_.RestartScanner() != 0) {
+    log_->Notice("Scanner Start Error");
+    return -1;
+  }
+  log_->Notice(std::string("scanner started; stop ") +
+               (lifecycle_.StopAccepted() ? "accepted" : "refused while unload protection is on"));
+  return 0;
+}
+
+int CSelvadinServiceApp::OnStart() {
+  if (StartUi() != 0) {
+    log_->ReportEvent(kEventIdStartError, kTextUiStartError, true);
+    return -1;
+  }
+  log_->Notice("serving the user interfaces in " + runtime_folder_);
+  if (StartScanner() != 0) {
+    log_->ReportEvent(kEventIdStartError, kTextScannerStartError, true);
+  }
+  WatchMounts();
+  log_->ReportEvent(kEventIdServiceStarted, kTextServiceStarted, false);
+  return 0;
+}
+
+void CSelvadinServiceApp::OnStop() {
+  mounts_.Stop();
+  lifecycle_.StopScanner();
+  ui_.Stop();
+  log_->ReportEvent(kEventIdServiceStopped, kTextServiceStopped, false);
+}
+
+void CSelvadinServiceApp::WatchMounts() {
+  int started = mounts_.Start(
+      [this] {
+        if (!lifecycle_.IsScannerRunning()) return;
+        log_->Notice("new mount: restarting the scanner");
+        if (lifecycle_.RestartIfRunning() != 0) log_->Notice("Scanner Start Error");
+      },
+      kMountQuietMs);
+  if (started != 0) log_->Notice("cannot watch the mount table; new mounts need a restart");
+}
+
+void CSelvadinServiceApp::ApplyStopAccepted(bool accepted) {
+  log_->Notice(std::string("EnableStopService : ") + (accepted ? "1" : "0"));
+  if (!StartedBySystemd()) return;
+  std::string folder = ProtectDropInFolder();
+  std::string file = folder + "50-unload-protect.conf";
+  std::string error;
+  if (accepted) {
+    if (unlink(file.c_str()) != 0 && errno == ENOENT) return;
+  } else if (platform::EnsureFolder(folder, 0755, &error) != 0 ||
+             platform::WriteFileAtomically(file, "[Unit]\nRefuseManualStop=yes\n", &error) != 0) {
+    log_->Notice("cannot tell systemd to refuse stops: " + error);
+    return;
+  }
+  platform::RunCommand({"systemctl", "daemon-reload"});
+}
+
+int CSelvadinServiceApp::RunService() {
+  // Stop signals are taken from a signalfd on this thread; every thread started from here
+  // on inherits the blocked mask.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  platform::UniqueFd signals(signalfd(-1, &stops, SFD_CLOEXEC));
+  if (!signals.Valid()) {
+    log_->ErrorLog("cannot receive stop signals", __FILE__, __LINE__);
+    return 1;
+  }
+  if (OnStart() != 0) return 1;
+  platform::NotifySupervisor("READY=1\nSTATUS=serving");
+  for (;;) {
+    signalfd_siginfo info{};
+    ssize_t n = read(signals.Get(), &info, sizeof(info));
+    if (n != static_cast<ssize_t>(sizeof(info))) {
+      if (n < 0 && errno == EINTR) continue;
+      break;
+    }
+    if (info.ssi_signo == SIGHUP) continue;
+    std::string sender = "signal " + std::to_string(info.ssi_signo) + " from pid " +
+                         std::to_string(info.ssi_pid) + ", uid " + std::to_string(info.ssi_uid);
+    if (lifecycle_.StopAccepted()) {
+      log_->Notice("stopping on " + sender);
+      break;
+    }
+    if (platform::ShutdownInProgress()) {
+      log_->Notice("stopping for the system shutdown on " + sender);
+      break;
+    }
+    log_->Notice("stop refused while unload protection is on: " + sender);
+  }
+  platform::NotifySupervisor("STOPPING=1");
+  OnStop();
+  return 0;
+}
+
+int CSelvadinServiceApp::RunDebug(std::istream& in, std::ostream& out) {
+  if (StartUi() != 0) {
+    out << "TolvanService: " << kTextUiStartError << "\n";
+    return 1;
+  }
+  WatchMounts();
+  out << "TolvanService debug mode; channels in " << runtime_folder_ << "\n";
+  for (;;) {
+    out << "\n  1  Start Scanner\n  2  AddService\n  3  DelService\n  q  閉じる\n> " << std::flush;
+    std::string line;
+    if (!std::getline(in, line)) break;
+    if (line == "1") {
+      if (StartScanner() != 0) out << "Error!!\n";
+    } else if (line == "2") {
+      std::vector<std::string> messages;
+      std::string error;
+      int result = InstallService(platform::ProgramFolder(), runtime_folder_, false,
+                                  DefaultUnitPlaces(), &messages, &error);
+      for (const std::string& m : messages) out << m << "\n";
+      out << (result == 0 ? "サービスを追加しました" : "サービス追加に失敗しました: " + error) << "\n";
+    } else if (line == "3") {
+      std::vector<std::string> messages;
+      std::string error;
+      UninstallService(DefaultUnitPlaces(), &messages, &error);
+      for (const std::string& m : messages) out << m << "\n";
+    } else if (line == "q" || line == "Q") {
+      break;
+    }
+  }
+  mounts_.Stop();
+  lifecycle_.StopScanner();
+  ui_.Stop();
+  return 0;
+}
+
+}  // namespace tolvan

@@ -1,0 +1,129 @@
+#include "service/host/service_units.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/atomic_file.h"
+#include "platform/folders.h"
+#include "platform/supervisor.h"
+
+namespace tolvan {
+
+namespace {
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+std::string UnitFile(std::string_view name) { return std::string(name) + ".service"; }
+std::string TmpfilesFile() { return std::string(kServiceName) + ".conf"; }
+
+int WriteFile(const std::string& path, const std::string& text, std::vector<std::string>* messages,
+              std::string* error) {
+  if (platform::WriteFileAtomically(path, text, error) != 0) return -1;
+  if (messages) messages->push_back("wrote " + path);
+  return 0;
+}
+
+}  // namespace
+
+UnitPlaces DefaultUnitPlaces() {
+  UnitPlaces places;
+  std::string units = Env("TOLVAN_SYSTEMD_DIR");
+  std::string tmpfiles = Env("TOLVAN_TMPFILES_DIR");
+  places.use_systemctl = units.empty() && platform::SystemdRunning();
+  places.unit_folder = platform::WithTrailingSlash(units.empty() ? "/etc/systemd/system" : units);
+  places.tmpfiles_folder = platform::WithTrailingSlash(tmpfiles.empty() ? "/etc/tmpfiles.d" : tmpfiles);
+  return places;
+}
+
+std::string ServiceUnitText(const std::string& program_folder) {
+  return "# " + std::string(kServiceDisplayName) + ": " + std::string(kServiceDescription) + "\n"
+         "[Unit]\n"
+         "Description=" + std::string(kServiceDisplayName) + "\n"
+         "After=local-fs.target " + UnitFile(kFilterServiceName) + "\n"
+         "\n"
+         "[Service]\n"
+         "Type=notify\n"
+         "ExecStart=" + program_folder + "TolvanService\n"
+         "Restart=on-failure\n"
+         "\n"
+         "[Install]\n"
+         "WantedBy=multi-user.target\n";
+}
+
+std::string FilterUnitText(const std::string& program_folder) {
+  return "[Unit]\n"
+         "Description=Orvantis Tolvan Filter\n"
+         "After=local-fs.target\n"
+         "\n"
+         "[Service]\n"
+         "ExecStart=" + program_folder + "TolvanFilter\n"
+         "\n"
+         "[Install]\n"
+         "WantedBy=multi-user.target\n";
+}
+
+std::string TmpfilesText(const std::string& runtime_folder) {
+  std::string folder = runtime_folder;
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return "# Runtime folder of the Tolvan service: its sockets and locks.\n"
+         "d " + folder + " 0755 root root -\n";
+}
+
+int InstallService(const std::string& program_folder, const std::string& runtime_folder,
+                   bool automatic_start, const UnitPlaces& places,
+                   std::vector<std::string>* messages, std::string* error) {
+  if (platform::EnsureFolder(places.unit_folder, 0755, error) != 0 ||
+      platform::EnsureFolder(places.tmpfiles_folder, 0755, error) != 0) {
+    return -1;
+  }
+  if (WriteFile(places.unit_folder + UnitFile(kServiceName), ServiceUnitText(program_folder),
+                messages, error) != 0 ||
+      WriteFile(places.unit_folder + UnitFile(kFilterServiceName), FilterUnitText(program_folder),
+                messages, error) != 0 ||
+      WriteFile(places.tmpfiles_folder + TmpfilesFile(), TmpfilesText(runtime_folder), messages,
+                error) != 0) {
+    return -1;
+  }
+  if (!places.use_systemctl) {
+    if (messages) messages->push_back("systemd is not running here: units written, not enabled");
+    return 0;
+  }
+  platform::RunCommand({"systemctl", "daemon-reload"});
+  if (automatic_start) {
+    if (platform::RunCommand({"systemctl", "enable", UnitFile(kFilterServiceName),
+                              UnitFile(kServiceName)}) != 0) {
+      if (error) *error = "systemctl enable " + UnitFile(kServiceName) + " failed";
+      return -1;
+    }
+    if (messages) messages->push_back("enabled " + UnitFile(kServiceName) + " and " + UnitFile(kFilterServiceName));
+  }
+  return 0;
+}
+
+int UninstallService(const UnitPlaces& places, std::vector<std::string>* messages,
+                     std::string* error) {
+  if (places.use_systemctl) {
+    platform::RunCommand({"systemctl", "--no-block", "stop", UnitFile(kServiceName)});
+    platform::RunCommand({"systemctl", "disable", UnitFile(kServiceName), UnitFile(kFilterServiceName)});
+  }
+  for (const std::string& path :
+       {places.unit_folder + UnitFile(kServiceName), places.unit_folder + UnitFile(kFilterServiceName),
+        places.tmpfiles_folder + TmpfilesFile()}) {
+    if (unlink(path.c_str()) == 0) {
+      if (messages) messages->push_back("removed " + path);
+    } else if (errno != ENOENT) {
+      if (error) *error = "cannot remove " + path + ": " + std::strerror(errno);
+      return -1;
+    }
+  }
+  if (places.use_systemctl) platform::RunCommand({"systemctl", "daemon-reload"});
+  return 0;
+}
+
+}  // namespace tolvan

@@ -1,0 +1,157 @@
+#include "service/ui/ui_command.h"
+
+#include <exception>
+#include <vector>
+
+#include "common/workspace.h"
+#include "common/workspace_string_list.h"
+
+namespace tolvan {
+
+namespace {
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+void SetSuccess(CCommandPacket& reply) { reply.SetCommand(kReplySuccess); }
+
+bool Mutates(std::string_view command) {
+  return command == kCommandSetSetting || command == kCommandRestart || command == kCommandStop ||
+         command == kCommandAlertResponse;
+}
+
+}  // namespace
+
+std::string DescribeCommandPeer(std::string_view command, const PipePeer& peer) {
+  return "command " + std::string(command) + " from uid " + std::to_string(peer.credentials.uid) +
+         ", pid " + std::to_string(peer.credentials.pid) + ", program " +
+         (peer.program.empty() ? std::string("(unknown)") : peer.program);
+}
+
+void SetErrorReply(CCommandPacket& reply, int code, std::string_view info) {
+  reply.SetCommand(kReplyError);
+  reply.SetBasicInt(kKeyErrorCode, code);
+  reply.SetBasicString(kKeyErrorInfo, info);
+}
+
+void CUICommand::Init(SettingStore* settings, CUIBroadcastAccess* broadcast,
+                      ScannerControl* scanner, AlertResponder* alerts, AuditSink audit) {
+  std::lock_guard<std::mutex> lock(command_lock_);
+  settings_ = settings;
+  broadcast_ = broadcast;
+  scanner_ = scanner;
+  alerts_ = alerts;
+  audit_ = std::move(audit);
+}
+
+int CUICommand::Execute(const CBuffer& request_bytes, CBuffer& response, const PipePeer& peer) {
+  std::lock_guard<std::mutex> lock(command_lock_);
+  CCommandPacket request;
+  if (request.FromBuffer(request_bytes) != 0) return -1;
+  std::string command = request.GetCommand();
+  if (audit_ && Mutates(command)) audit_(DescribeCommandPeer(command, peer));
+  CCommandPacket reply;
+  try {
+    Dispatch(request, reply);
+  } catch (const std::exception& e) {
+    // One failed command must not take the channel down: it ends with an error reply.
+    CCommandPacket failed;
+    SetErrorReply(failed, kErrorCommandFailed, kErrorInfoCommandFailed);
+    failed.ToBuffer(response);
+    if (audit_) audit_("command " + command + " failed: " + e.what());
+    return 0;
+  }
+  reply.ToBuffer(response);
+  return 0;
+}
+
+void CUICommand::Dispatch(CCommandPacket& request, CCommandPacket& reply) {
+  std::string command = request.GetCommand();
+  if (command == kCommandAlertResponse) {
+    AlertResponse(request, reply);
+  } else if (command == kCommandGetSetting) {
+    GetSetting(reply);
+  } else if (command == kCommandSetSetting) {
+    SetSetting(request, reply);
+  } else if (command == kCommandGetStatus) {
+    GetStatus(reply);
+  } else if (command == kCommandRestart) {
+    Restart(reply);
+  } else if (command == kCommandStop) {
+    Stop(reply);
+  }
+  // Any other name: an empty reply, which clients take as a failure.
+}
+
+void CUICommand::GetStatus(CCommandPacket& reply) {
+  SetSuccess(reply);
+  reply.GetAttached().SetInt(kKeyRunning, scanner_ != nullptr && scanner_->IsScannerRunning() ? 1 : 0);
+}
+
+void CUICommand::GetSetting(CCommandPacket& reply) {
+  CWorkspace document("");
+  CWorkspaceAccess setting = document.GetAccess("Setting");
+  if (settings_ != nullptr) settings_->ReadSetting(setting);
+  SetSuccess(reply);
+  reply.GetAttached().CopyFrom(document.GetAccess("::"));
+}
+
+void CUICommand::SetSetting(CCommandPacket& request, CCommandPacket& reply) {
+  CWorkspace document("");
+  document.GetAccess("::").CopyFrom(request.GetAttached());
+  CWorkspaceAccess setting = document.GetAccess("Setting");
+  if (settings_ == nullptr || settings_->WriteSetting(setting) != 0) {
+    SetErrorReply(reply, kErrorCannotSaveSetting, kErrorInfoCannotSaveSetting);
+    return;
+  }
+  if (broadcast_ != nullptr) broadcast_->UpdateSettingBroadcast();
+  SetSuccess(reply);
+}
+
+void CUICommand::Restart(CCommandPacket& reply) {
+  if (scanner_ == nullptr || scanner_->RestartScanner() != 0) {
+    SetErrorReply(reply, kErrorCannotStart, kErrorInfoCannotStart);
+    return;
+  }
+  SetSuccess(reply);
+}
+
+void CUICommand::Stop(CCommandPacket& reply) {
+  if (scanner_ != nullptr) scanner_->StopScanner();
+  SetSuccess(reply);
+}
+
+void CUICommand::AlertResponse(CCommandPacket& request, CCommandPacket& reply) {
+  std::string answer = request.GetBasicString(kKeyAlertResponse, "");
+  int code = -1;
+  for (const AlertAnswerName& known : kAlertAnswers) {
+    if (EqualIgnoringCase(answer, known.name)) code = known.code;
+  }
+  if (code < 0) {
+    SetErrorReply(reply, kErrorIllegalAlertResponse, kErrorInfoIllegalAlertResponse);
+    return;
+  }
+  int flags = 0;
+  CWorkspaceStringList options(request.GetAttached(), kListAlertOption);
+  std::vector<std::string> values;
+  options.GetAll(values);
+  for (const std::string& option : values) {
+    if (EqualIgnoringCase(option, kAlertFlagTerminateProcess)) flags |= 1;
+  }
+  int alert_id = request.GetBasicInt(kKeyAlertId, 0);
+  if (alerts_ == nullptr || alerts_->Respond(alert_id, code, flags) != 0) {
+    SetErrorReply(reply, kErrorIllegalAlertId, kErrorInfoIllegalAlertId);
+    return;
+  }
+  SetSuccess(reply);
+}
+
+}  // namespace tolvan

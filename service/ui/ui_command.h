@@ -1,0 +1,54 @@
+// CUICommand: carries out the requests of the command channel. Each request packet is
+// answered by one reply packet: "Success" with the command's results, or "Error" with an
+// error code and text. All commands, from every connection, run one at a time under the
+// command lock, which is taken before the rule file's lock and before any scanner start or
+// stop. Every command that changes something is recorded with who sent it.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "common/command_packet.h"
+#include "common/pipe_commands.h"
+#include "service/ui/pipe_command_execute_base.h"
+#include "service/ui/service_parts.h"
+#include "service/ui/ui_broadcast_access.h"
+
+namespace tolvan {
+
+// One line for the audit of a command that changes something: command, uid, pid, program.
+std::string DescribeCommandPeer(std::string_view command, const PipePeer& peer);
+
+class CUICommand : public CPipeCommandExecuteBase {
+ public:
+  using AuditSink = std::function<void(const std::string&)>;
+
+  // The parts must outlive the executor; none is owned.
+  void Init(SettingStore* settings, CUIBroadcastAccess* broadcast, ScannerControl* scanner,
+            AlertResponder* alerts, AuditSink audit);
+
+  int Execute(const CBuffer& request, CBuffer& response, const PipePeer& peer) override;
+
+ private:
+  void Dispatch(CCommandPacket& request, CCommandPacket& reply);
+  void GetStatus(CCommandPacket& reply);
+  void GetSetting(CCommandPacket& reply);
+  void SetSetting(CCommandPacket& request, CCommandPacket& reply);
+  void Restart(CCommandPacket& reply);
+  void Stop(CCommandPacket& reply);
+  void AlertResponse(CCommandPacket& request, CCommandPacket& reply);
+
+  std::mutex command_lock_;
+  SettingStore* settings_ = nullptr;
+  CUIBroadcastAccess* broadcast_ = nullptr;
+  ScannerControl* scanner_ = nullptr;
+  AlertResponder* alerts_ = nullptr;
+  AuditSink audit_;
+};
+
+// Marks `reply` as an error reply.
+void SetErrorReply(CCommandPacket& reply, int code, std::string_view info);
+
+}  // namespace tolvan
