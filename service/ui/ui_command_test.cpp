@@ -1,0 +1,212 @@
+#include "service/ui/ui_command.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/workspace.h"
+#include "common/workspace_string_list.h"
+
+namespace tolvan {
+namespace {
+
+class FakeSettings : public SettingStore {
+ public:
+  int ReadSetting(CWorkspaceAccess& target) override {
+    target.CopyFrom(document.GetAccess("Setting"));
+    return 0;
+  }
+  int WriteSetting(CWorkspaceAccess& source) override {
+    document.GetAccess("Setting").CopyFrom(source);
+    ++writes;
+    return save_result;
+  }
+  int Reload() override { return 0; }
+  CWorkspace document{""};
+  int save_result = 0;
+  int writes = 0;
+};
+
+class FakeBroadcast : public CUIBroadcastAccess {
+ public:
+  int UpdateSettingBroadcast() override { return Sent("UpdateSettingBroadcast"); }
+  int ServiceStart() override { return Sent("ServiceStart"); }
+  int ServiceStop() override { return Sent("ServiceStop"); }
+  int ServiceRestart() override { return Sent("ServiceRestart"); }
+  int Sent(const char* name) {
+    sent.push_back(name);
+    return 0;
+  }
+  std::vector<std::string> sent;
+};
+
+class FakeScanner : public ScannerControl {
+ public:
+  int RestartScanner() override {
+    if (throw_on_restart) throw std::runtime_error("scanner exploded");
+    running = restart_result == 0;
+    return restart_result;
+  }
+  void StopScanner() override { running = false; }
+  bool IsScannerRunning() override { return running; }
+  bool running = false;
+  int restart_result = 0;
+  bool throw_on_restart = false;
+};
+
+class FakeAlerts : public AlertResponder {
+ public:
+  int Respond(int id, int code, int flags) override {
+    calls.push_back({id, code, flags});
+    return id == 7 ? 0 : -1;
+  }
+  struct Call {
+    int id, code, flags;
+  };
+  std::vector<Call> calls;
+};
+
+class UICommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    command_.Init(&settings_, &broadcast_, &scanner_, &alerts_,
+                  [this](const std::string& line) { audit_.push_back(line); });
+    peer_.credentials.uid = 1000;
+    peer_.credentials.pid = 4242;
+    peer_.program = "/usr/bin/TolvanCtl";
+  }
+  // Runs `request` and parses the reply into `reply_`; the Execute result.
+  int Run(CCommandPacket& request) {
+    CBuffer in, out;
+    request.ToBuffer(in);
+    int result = command_.Execute(in, out, peer_);
+    if (result == 0) {
+      reply_command_ = out.Size() ? "" : "<none>";
+      if (reply_.FromBuffer(out) == 0) reply_command_ = reply_.GetCommand();
+    }
+    return result;
+  }
+  FakeSettings settings_;
+  FakeBroadcast broadcast_;
+  FakeScanner scanner_;
+  FakeAlerts alerts_;
+  std::vector<std::string> audit_;
+  PipePeer peer_;
+  CUICommand command_;
+  CCommandPacket reply_;
+  std::string reply_command_;
+};
+
+TEST_F(UICommand, GetStatusReportsTheScannerAndUnknownOrMiscasedNamesGetAnEmptyReply) {
+  for (bool running : {false, true}) {
+    scanner_.running = running;
+    CCommandPacket request("GetStatus");
+    ASSERT_EQ(Run(request), 0);
+    EXPECT_EQ(reply_command_, "Success");
+    EXPECT_EQ(reply_.GetAttached().GetInt("Running", -1), running ? 1 : 0);
+  }
+  for (const char* name : {"getstatus", "Launch"}) {
+    CCommandPacket request(name);
+    ASSERT_EQ(Run(request), 0) << name;
+    EXPECT_EQ(reply_command_, "") << name;  // parses as no command: a failure to clients
+  }
+  EXPECT_TRUE(audit_.empty());
+}
+
+TEST_F(UICommand, UndecodableRequestHasNoReply) {
+  CBuffer in, out;
+  in.SetText("<not a packet");
+  EXPECT_EQ(command_.Execute(in, out, peer_), -1);
+}
+
+TEST_F(UICommand, SettingRoundTripBroadcastsUpdateAndReportsSaveFailure) {
+  CCommandPacket set("SetSetting");
+  set.GetAttached().GetChild("Setting").GetChild("GlobalOption").SetInt("UnloadProtect", 1);
+  ASSERT_EQ(Run(set), 0);
+  EXPECT_EQ(reply_command_, "Success");
+  EXPECT_EQ(broadcast_.sent, std::vector<std::string>{"UpdateSettingBroadcast"});
+
+  CCommandPacket get("GetSetting");
+  ASSERT_EQ(Run(get), 0);
+  EXPECT_EQ(reply_.GetAttached().GetChild("Setting").GetChild("GlobalOption").GetInt("UnloadProtect"), 1);
+
+  // Without Attached::Setting an empty Setting is saved (and announced).
+  CCommandPacket empty("SetSetting");
+  ASSERT_EQ(Run(empty), 0);
+  EXPECT_EQ(reply_command_, "Success");
+  EXPECT_EQ(settings_.document.GetAccess("Setting").GetChildCount(), 0);
+
+  settings_.save_result = -1;
+  CCommandPacket failing("SetSetting");
+  ASSERT_EQ(Run(failing), 0);
+  EXPECT_EQ(reply_command_, "Error");
+  EXPECT_EQ(reply_.GetBasicInt("ErrorCode", 0), 2001);
+  EXPECT_EQ(reply_.GetBasicString("ErrorInfo", ""), "CannotSaveSetting");
+  EXPECT_EQ(broadcast_.sent.size(), 2u);
+}
+
+TEST_F(UICommand, RestartStopAndAFailingCommandKeepTheChannelAnswering) {
+  CCommandPacket restart("Restart");
+  ASSERT_EQ(Run(restart), 0);
+  EXPECT_EQ(reply_command_, "Success");
+  scanner_.restart_result = -1;
+  ASSERT_EQ(Run(restart), 0);
+  EXPECT_EQ(reply_.GetBasicInt("ErrorCode", 0), 3000);
+  EXPECT_EQ(reply_.GetBasicString("ErrorInfo", ""), "CannotStart");
+  scanner_.throw_on_restart = true;
+  ASSERT_EQ(Run(restart), 0);
+  EXPECT_EQ(reply_command_, "Error");
+  EXPECT_EQ(reply_.GetBasicInt("ErrorCode", 0), kErrorCommandFailed);
+  scanner_.running = true;
+  CCommandPacket stop("Stop");
+  ASSERT_EQ(Run(stop), 0);
+  EXPECT_EQ(reply_command_, "Success");
+  EXPECT_FALSE(scanner_.running);
+  // Every changing command is recorded with its sender.
+  ASSERT_GE(audit_.size(), 4u);
+  EXPECT_EQ(audit_[0], "command Restart from uid 1000, pid 4242, program /usr/bin/TolvanCtl");
+}
+
+TEST_F(UICommand, AlertResponseChecksTheAnswerThenTheAlert) {
+  struct Case {
+    int id;
+    const char* answer;
+    std::vector<std::string> options;
+    int error;  // 0: Success
+    int code;   // passed on when the answer is known
+    int flags;
+  } cases[] = {
+      {7, "alert_block_all", {}, 0, 2200, 0},
+      {7, "ALERT_TEMPORARY_ACCEPT_FILE", {"alert_flag_terminate_process"}, 0, 1000, 1},
+      {7, "ALERT_ACCEPT_RULE", {"OTHER"}, 0, 1100, 0},
+      {99, "ALERT_TEMPORARY_BLOCK_RULE", {}, 1000, 2010, 0},
+      {99, "NOPE", {}, 4000, -1, 0},
+      {7, "", {}, 4000, -1, 0},
+  };
+  for (const Case& c : cases) {
+    alerts_.calls.clear();
+    CCommandPacket request("AlertResponse");
+    request.SetBasicInt("AlertID", c.id);
+    request.SetBasicString("AlertResponse", c.answer);
+    CWorkspaceStringList options(request.GetAttached(), "AlertOption");
+    for (const std::string& o : c.options) options.Add(o);
+    ASSERT_EQ(Run(request), 0) << c.answer;
+    if (c.error == 0) {
+      EXPECT_EQ(reply_command_, "Success") << c.answer;
+    } else {
+      EXPECT_EQ(reply_.GetBasicInt("ErrorCode", 0), c.error) << c.answer;
+    }
+    if (c.code < 0) {
+      EXPECT_TRUE(alerts_.calls.empty()) << c.answer;
+    } else {
+      ASSERT_EQ(alerts_.calls.size(), 1u) << c.answer;
+      EXPECT_EQ(alerts_.calls[0].code, c.code) << c.answer;
+      EXPECT_EQ(alerts_.calls[0].flags, c.flags) << c.answer;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tolvan
