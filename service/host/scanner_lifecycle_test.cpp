@@ -1,0 +1,91 @@
+#include "service/host/scanner_lifecycle.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tolvan {
+namespace {
+
+class RecordingBroadcast : public CUIBroadcastAccess {
+ public:
+  int UpdateSettingBroadcast() override { return Add("UpdateSettingBroadcast"); }
+  int ServiceStart() override { return Add("ServiceStart"); }
+  int ServiceStop() override { return Add("ServiceStop"); }
+  int ServiceRestart() override { return Add("ServiceRestart"); }
+  int Add(const char* name) {
+    sent.push_back(name);
+    return 0;
+  }
+  std::vector<std::string> sent;
+};
+
+// Behaves as the scanner: a start of a running scanner is a restart; a failing start
+// leaves it closed without a word.
+class ScriptedScanner : public ProtectionScanner {
+ public:
+  int Open(CUIBroadcastAccess* broadcast, std::string* error) override {
+    bool restart = open;
+    open = false;
+    if (fail) {
+      *error = "cannot start";
+      return -1;
+    }
+    open = true;
+    restart ? broadcast->ServiceRestart() : broadcast->ServiceStart();
+    last = broadcast;
+    return 0;
+  }
+  void Close() override {
+    if (open && last) last->ServiceStop();
+    open = false;
+  }
+  bool IsOpen() const override { return open; }
+  bool UnloadProtect() const override { return protect; }
+  bool open = false;
+  bool fail = false;
+  bool protect = false;
+  CUIBroadcastAccess* last = nullptr;
+};
+
+TEST(ScannerLifecycle, FailedRestartClosesTheScannerAndTellsTheUserInterfaces) {
+  ScriptedScanner scanner;
+  RecordingBroadcast broadcast;
+  std::vector<std::string> errors;
+  std::vector<bool> accepted_changes;
+  ScannerLifecycle lifecycle(&scanner, &broadcast, [&](const std::string& e) { errors.push_back(e); });
+  lifecycle.SetStopAcceptedObserver([&](bool accepted) { accepted_changes.push_back(accepted); });
+
+  scanner.protect = true;
+  ASSERT_EQ(lifecycle.RestartScanner(), 0);
+  EXPECT_FALSE(lifecycle.StopAccepted());  // unload protection: the service refuses stops
+  scanner.fail = true;
+  EXPECT_EQ(lifecycle.RestartScanner(), -1);
+  EXPECT_FALSE(lifecycle.IsScannerRunning());
+  EXPECT_TRUE(lifecycle.StopAccepted());
+  EXPECT_EQ(broadcast.sent, (std::vector<std::string>{"ServiceStart", "ServiceStop"}));
+  EXPECT_EQ(errors, std::vector<std::string>{"cannot start"});
+  EXPECT_EQ(accepted_changes, (std::vector<bool>{false, true}));
+
+  // A failed start of a stopped scanner has nothing to announce.
+  EXPECT_EQ(lifecycle.RestartScanner(), -1);
+  EXPECT_EQ(broadcast.sent.size(), 2u);
+}
+
+TEST(ScannerLifecycle, NewMountRestartsOnlyARunningScanner) {
+  ScriptedScanner scanner;
+  RecordingBroadcast broadcast;
+  ScannerLifecycle lifecycle(&scanner, &broadcast, nullptr);
+  EXPECT_EQ(lifecycle.RestartIfRunning(), 0);
+  EXPECT_TRUE(broadcast.sent.empty());
+  ASSERT_EQ(lifecycle.RestartScanner(), 0);
+  ASSERT_EQ(lifecycle.RestartIfRunning(), 0);
+  lifecycle.StopScanner();
+  lifecycle.StopScanner();
+  EXPECT_EQ(broadcast.sent,
+            (std::vector<std::string>{"ServiceStart", "ServiceRestart", "ServiceStop"}));
+}
+
+}  // namespace
+}  // namespace tolvan
