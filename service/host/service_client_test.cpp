@@ -1,5 +1,6 @@
 // CServiceManager against the real channels of CUIManager, in one process.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -156,7 +157,10 @@ TEST_F(ServiceClient, HandlerSeesConnectBroadcastsAndTheServiceGoingAway) {
 
 TEST_F(ServiceClient, AServiceRunByAnotherUserIsNotTrusted) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root: runs a fake service as another user";
-  std::string path = folder_ + kCommandPipeName;
+  std::string other = folder_ + "other/";
+  ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+  ASSERT_EQ(chown(other.c_str(), 65534, 65534), 0);
+  std::string path = other + kCommandPipeName;
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   pid_t child = fork();

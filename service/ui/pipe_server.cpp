@@ -60,6 +60,9 @@ int PipeServer::Start(const std::string& path, int max_instances, int max_per_us
 }
 
 void PipeServer::Stop() {
+  // The name goes first, so that no client can connect to a server that is going away
+  // (it would sit in the backlog until the socket closes).
+  if (listen_.Valid()) unlink(path_.c_str());
   if (thread_.joinable()) {
     stop_ = true;
     Wake();
@@ -68,10 +71,7 @@ void PipeServer::Stop() {
   running_ = false;
   connections_.clear();
   connected_ = 0;
-  if (listen_.Valid()) {
-    listen_.Reset();
-    unlink(path_.c_str());
-  }
+  listen_.Reset();
   epoll_.Reset();
   wake_.Reset();
 }
