@@ -3,11 +3,12 @@
 // broadcast fanned out to 32 listeners beside the same broadcast to one listener and a bare
 // send between two sockets.
 #include <benchmark/benchmark.h>
-#include <poll.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -57,12 +58,11 @@ class EchoServer {
   explicit EchoServer(const std::string& path) : path_(path) {
     std::string error;
     listen_.Reset(platform::ListenSeqPacket(path, 0666, 64, &error));
+    fcntl(listen_.Get(), F_SETFL, fcntl(listen_.Get(), F_GETFL) & ~O_NONBLOCK);
     thread_ = std::thread([this] { Run(); });
   }
   ~EchoServer() {
-    stop_ = true;
-    std::string error;
-    platform::UniqueFd wake(platform::ConnectSeqPacket(path_, &error));
+    shutdown(listen_.Get(), SHUT_RDWR);  // ends the blocking accept
     thread_.join();
     unlink(path_.c_str());
   }
@@ -70,22 +70,23 @@ class EchoServer {
  private:
   void Run() {
     std::vector<char> buffer(kMaxCommandMessage);
-    while (!stop_) {
-      pollfd wait{listen_.Get(), POLLIN, 0};
-      if (poll(&wait, 1, 100) <= 0) continue;
-      platform::UniqueFd client(platform::AcceptSeqPacket(listen_.Get()));
-      if (!client.Valid()) continue;
+    for (;;) {
+      int fd = accept4(listen_.Get(), nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      platform::UniqueFd client(fd);
       for (;;) {
-        long n = platform::ReceiveMessage(client.Get(), buffer.data(), buffer.size(), -1);
+        ssize_t n = recv(client.Get(), buffer.data(), buffer.size(), 0);
         if (n <= 0) break;
-        platform::SendMessage(client.Get(), buffer.data(), static_cast<size_t>(n), -1);
+        send(client.Get(), buffer.data(), static_cast<size_t>(n), MSG_NOSIGNAL);
       }
     }
   }
   std::string path_;
   platform::UniqueFd listen_;
   std::thread thread_;
-  std::atomic<bool> stop_{false};
 };
 
 void BM_BareEchoRoundTrip(benchmark::State& state) {
