@@ -1,0 +1,70 @@
+#include "driver/core/filter_core.h"
+
+#include "driver/core/decision.h"
+#include "driver/core/port_codec.h"
+
+namespace tolvan {
+
+uint32_t FilterCore::ExecuteCommand(std::span<const std::byte> bytes) {
+  DriverCommand command;
+  if (DecodeDriverCommand(bytes, command) != PortError::kOk) return kStatusUnsuccessful;
+  switch (command.code) {
+    case CmdEnableScan:
+      rules_.Publish();  // a new generation even when nothing was staged
+      scanning_.store(true);
+      return kStatusSuccess;
+    case CmdDisableScan:
+      scanning_.store(false);
+      return kStatusSuccess;
+    case CmdClearRules:
+      scanning_.store(false);
+      rules_.Clear();
+      cache_.Clear();
+      return kStatusSuccess;
+    case CmdAddRule: {
+      const uint32_t result = rules_.Add(command.record);
+      if (result == kStatusSuccess && scanning_.load()) rules_.Publish();
+      return result;
+    }
+    case CmdUnloadProtectOn:
+      unload_protect_.store(true);
+      return kStatusSuccess;
+    case CmdUnloadProtectOff:
+      unload_protect_.store(false);
+      return kStatusSuccess;
+    case CmdGetVersion:
+      return kDriverVersion;
+    default:
+      return kStatusUnsuccessful;
+  }
+}
+
+void FilterCore::OnServiceConnected(uint32_t pid) {
+  service_pid_.store(pid);
+  scanning_.store(false);
+}
+
+void FilterCore::OnServiceDisconnected() { service_pid_.store(0); }
+
+DecideResult FilterCore::Decide(ScanRequest& request, uint64_t process_start_time,
+                                ServiceExchange& service) {
+  Decision decision(*this, request, process_start_time);
+  Decision::Next next = decision.Start();
+  while (next == Decision::Next::kAskService) {
+    ScanReply reply{};
+    switch (service.Exchange(request, reply)) {
+      case ServiceExchange::Outcome::kAnswered:
+        next = decision.OnReply(reply);
+        break;
+      case ServiceExchange::Outcome::kNoService:
+        next = decision.OnNoService();
+        break;
+      case ServiceExchange::Outcome::kFailed:
+        next = decision.OnFailure();
+        break;
+    }
+  }
+  return decision.result();
+}
+
+}  // namespace tolvan
