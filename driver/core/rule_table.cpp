@@ -1,6 +1,7 @@
 #include "driver/core/rule_table.h"
 
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -19,6 +20,7 @@ struct WalkEntry {
   uint32_t match_operation;
   uint32_t unmatch_operation;
   uint32_t flag;
+  uint32_t path_length;  // of the pattern, so that most paths are refused without the record
   // Storage index of the first record after this one in walk order whose group is larger
   // (-1: none). After OpSkipGroup every record in between is skipped by its group.
   int32_t next_larger_group;
@@ -176,7 +178,10 @@ RuleSnapshot::Found RuleSnapshot::FindRecord(const ScanRequest& request, uint64_
         holds = PidListed(store.record(index), request.process_id);
         break;
       case ComparePath:
-        holds = PathPatternHolds(PathOf(store.record(index)), entry.filter, path, ends);
+        // Length and literal ends first; the record itself only when they fit.
+        holds = entry.path_length != 0 && entry.path_length <= path.size() &&
+                entry.filter.MayMatch(ends) &&
+                PathPatternHolds(PathOf(store.record(index)), entry.filter, path, ends);
         break;
       case CompareAccess:
         holds = (entry.flag & request.access_flags) != 0;
@@ -219,10 +224,9 @@ bool RuleSnapshot::MayCover(std::u16string_view path, uint32_t event_type) const
   if (slot < 0) return true;
   if (unmatched_path_may_decide_[slot]) return true;
   const PatternFilter::PathEnds ends = PatternFilter::Ends(path);
-  for (size_t index = 0; index < count_; ++index) {
-    const WalkEntry& entry = store_->entries[index];
-    if (entry.compare_type != ComparePath || !Sees(entry.support_event, event_type)) continue;
-    if (PathPatternHolds(PathOf(store_->record(index)), entry.filter, path, ends)) return true;
+  for (const PatternProbe& probe : patterns_) {
+    if ((probe.event_slots & (1u << slot)) == 0) continue;
+    if (PathPatternHolds(probe.pattern, probe.filter, path, ends)) return true;
   }
   return false;
 }
@@ -260,6 +264,7 @@ uint32_t RuleTable::Add(const DriverRuleRecord& record) {
   entry.match_operation = record.match_operation;
   entry.unmatch_operation = record.unmatch_operation;
   entry.flag = record.flag;
+  entry.path_length = static_cast<uint32_t>(PathOf(record).size());
   entry.filter = PatternFilter(PathOf(record));
   // Older records come later in the walk: follow their chains to the first larger group.
   int32_t later = static_cast<int32_t>(index) - 1;
@@ -303,6 +308,21 @@ void RuleTable::PublishLocked() {
   snapshot->count_ = staged_count_;
   snapshot->generation_ = next_generation_++;
   if (staged_) {
+    // Each distinct pattern once, with the event types whose requests can meet it.
+    std::unordered_map<std::u16string_view, size_t> seen;
+    for (size_t index = 0; index < staged_count_; ++index) {
+      const WalkEntry& entry = staged_->entries[index];
+      if (entry.compare_type != ComparePath) continue;
+      const uint8_t slots = static_cast<uint8_t>((Sees(entry.support_event, EventFile) ? 1 : 0) |
+                                                 (Sees(entry.support_event, EventRegistry) ? 2 : 0));
+      const std::u16string_view pattern = PathOf(staged_->record(index));
+      const auto [it, added] = seen.emplace(pattern, snapshot->patterns_.size());
+      if (added) {
+        snapshot->patterns_.push_back({pattern, entry.filter, slots});
+      } else {
+        snapshot->patterns_[it->second].event_slots |= slots;
+      }
+    }
     snapshot->unmatched_path_may_decide_[0] =
         UnmatchedPathMayDecide(*staged_, staged_count_, EventFile);
     snapshot->unmatched_path_may_decide_[1] =

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "driver/core/name_match.h"
 #include "driver/core/port_messages.h"
@@ -65,6 +66,13 @@ class RuleSnapshot {
   std::shared_ptr<const rule_table_detail::Store> store_;
   size_t count_ = 0;
   uint64_t generation_ = 0;
+  // The distinct path patterns of the table, for MayCover; they point into the store.
+  struct PatternProbe {
+    std::u16string_view pattern;
+    PatternFilter filter;
+    uint8_t event_slots;  // bit 0: seen by file requests, bit 1: by registry requests
+  };
+  std::vector<PatternProbe> patterns_;
   // Whether a request of event type 1 / 2 whose path no record pattern matches can end in
   // anything but allow (worked out once when the snapshot is published).
   bool unmatched_path_may_decide_[2] = {false, false};

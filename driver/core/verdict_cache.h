@@ -35,18 +35,25 @@ class VerdictCache {
   size_t size() const;
 
  private:
-  struct Entry {
-    uint64_t key;  // group << 32 | pid
-    uint64_t start_time;
-    uint32_t verdict;
-  };
   static uint64_t Key(uint32_t group, uint32_t pid) {
     return static_cast<uint64_t>(group) << 32 | pid;
   }
+  // Buckets of a counting filter over the keys: a lookup whose bucket is empty misses
+  // without scanning.
+  static constexpr size_t kBuckets = 1024;
+  static size_t Bucket(uint64_t key) {
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 54);
+  }
+  size_t Find(uint64_t key, uint64_t start_time) const;  // slot, or kCapacity
 
+  static constexpr size_t kCapacity = kMaxCachedVerdicts;
   mutable std::mutex mutex_;
-  // A ring: entries_[(head_ + k) % capacity] is the k-th oldest.
-  std::array<Entry, kMaxCachedVerdicts> entries_{};
+  // A ring kept as parallel arrays (the keys scan fast): slot (head_ + k) % kCapacity
+  // holds the k-th oldest entry.
+  std::array<uint64_t, kCapacity> keys_{};  // group << 32 | pid
+  std::array<uint64_t, kCapacity> start_times_{};
+  std::array<uint32_t, kCapacity> verdicts_{};
+  std::array<uint16_t, kBuckets> bucket_counts_{};
   size_t head_ = 0;
   size_t count_ = 0;
 };
