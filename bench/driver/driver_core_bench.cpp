@@ -112,26 +112,15 @@ void ReportAllocations(benchmark::State& state, uint64_t before) {
 
 // --- matching ---------------------------------------------------------------------------
 
-void BM_MatchTypicalPattern(benchmark::State& state) {
-  const std::u16string pattern = u"/HOME/*/DOCUMENTS/*.DOCX";
-  const std::u16string path = u"/home/alice/Documents/Reports/quarterly report 2024.docx";
+void BM_Match(benchmark::State& state, std::u16string_view pattern, std::u16string_view path) {
   for (auto _ : state) benchmark::DoNotOptimize(PathPatternHolds(pattern, path));
 }
-BENCHMARK(BM_MatchTypicalPattern);
-
-void BM_MatchTypicalPatternMiss(benchmark::State& state) {
-  const std::u16string pattern = u"/HOME/*/DOCUMENTS/*.DOCX";
-  const std::u16string path = u"/home/alice/Documents/Reports/quarterly report 2024.xlsx";
-  for (auto _ : state) benchmark::DoNotOptimize(PathPatternHolds(pattern, path));
-}
-BENCHMARK(BM_MatchTypicalPatternMiss);
-
-void BM_MatchDosPattern(benchmark::State& state) {
-  const std::u16string pattern = u"/HOME/*/DOCUMENTS/<\"DOCX";
-  const std::u16string path = u"/home/alice/Documents/Reports/quarterly.report.2024.docx";
-  for (auto _ : state) benchmark::DoNotOptimize(PathPatternHolds(pattern, path));
-}
-BENCHMARK(BM_MatchDosPattern);
+BENCHMARK_CAPTURE(BM_Match, TypicalPattern, u"/HOME/*/DOCUMENTS/*.DOCX",
+                  u"/home/alice/Documents/Reports/quarterly report 2024.docx");
+BENCHMARK_CAPTURE(BM_Match, TypicalPatternMiss, u"/HOME/*/DOCUMENTS/*.DOCX",
+                  u"/home/alice/Documents/Reports/quarterly report 2024.xlsx");
+BENCHMARK_CAPTURE(BM_Match, DosPattern, u"/HOME/*/DOCUMENTS/<\"DOCX",
+                  u"/home/alice/Documents/Reports/quarterly.report.2024.docx");
 
 // --- the walk -----------------------------------------------------------------------------
 
@@ -173,35 +162,7 @@ BENCHMARK(BM_WalkUncoveredPath);
 void BM_WalkUncoveredPathPlain(benchmark::State& state) {
   const auto rules = Table().core.rules().Current();
   const ScanRequest request = Request(kUncoveredPath, 4242, AccessWrite);
-  for (auto _ : state) {
-    int skip_state = 1;
-    uint64_t start = 0;
-    uint32_t result = RuleSnapshot::kNoOperation;
-    for (size_t k = 0; k < rules->size(); ++k) {
-      const DriverRuleRecord& r = rules->record(k);
-      if (r.support_event != 0 && (r.support_event & request.event_type) == 0) continue;
-      if (start > r.group_id || ((r.skip_condition & 1) && skip_state == 0) ||
-          ((r.skip_condition & 2) && skip_state == 1) || ((r.skip_condition & 4) && skip_state == 2)) {
-        skip_state = 2;
-        continue;
-      }
-      bool holds = false;
-      if (r.compare_type == CompareAlways) holds = true;
-      if (r.compare_type == CompareProcessId) {
-        for (uint32_t p = 0; p < r.pid_count; ++p) holds = holds || r.pid[p] == request.process_id;
-      }
-      if (r.compare_type == ComparePath) holds = PathPatternHolds(PathOf(r), PathOf(request));
-      if (r.compare_type == CompareAccess) holds = (r.flag & request.access_flags) != 0;
-      skip_state = holds ? 0 : 1;
-      const uint32_t op = holds ? r.match_operation : r.unmatch_operation;
-      if (op <= 3) {
-        result = op;
-        break;
-      }
-      if (op == 16) start = uint64_t{r.group_id} + 1;
-    }
-    benchmark::DoNotOptimize(result);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(PlainWalk(*rules, request, 0));
 }
 BENCHMARK(BM_WalkUncoveredPathPlain);
 

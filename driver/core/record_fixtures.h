@@ -6,7 +6,9 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "driver/core/name_match.h"
 #include "driver/core/port_messages.h"
+#include "driver/core/rule_table.h"
 
 namespace tolvan::fixtures {
 
@@ -66,6 +68,40 @@ inline ScanRequest Request(std::u16string_view path, uint32_t pid = 1234,
   request.path_length = static_cast<uint16_t>(length);
   std::memcpy(request.path, path.data(), length * sizeof(char16_t));
   return request;
+}
+
+// The walk exactly as the table is meant to be walked: every record in order, each
+// compared in full, nothing precomputed. The table's own walk must always agree with it;
+// benchmarks use it to show what the precomputation saves.
+inline RuleSnapshot::Found PlainWalk(const RuleSnapshot& rules, const ScanRequest& request,
+                                     uint64_t start) {
+  const uint32_t first_group = start > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(start);
+  int state = 1;
+  for (size_t position = 0; position < rules.size(); ++position) {
+    const DriverRuleRecord& r = rules.record(position);
+    if (r.support_event != 0 && (r.support_event & request.event_type) == 0) continue;
+    if (start > r.group_id) {
+      state = 2;
+      continue;
+    }
+    if (((r.skip_condition & 1) && state == 0) || ((r.skip_condition & 2) && state == 1) ||
+        ((r.skip_condition & 4) && state == 2)) {
+      state = 2;
+      continue;
+    }
+    bool holds = false;
+    if (r.compare_type == CompareAlways) holds = true;
+    if (r.compare_type == CompareProcessId) {
+      for (uint32_t k = 0; k < r.pid_count; ++k) holds = holds || r.pid[k] == request.process_id;
+    }
+    if (r.compare_type == ComparePath) holds = PathPatternHolds(PathOf(r), PathOf(request));
+    if (r.compare_type == CompareAccess) holds = (r.flag & request.access_flags) != 0;
+    state = holds ? 0 : 1;
+    const uint32_t op = holds ? r.match_operation : r.unmatch_operation;
+    if (op <= 3) return {op, r.group_id};
+    if (op == 16) start = uint64_t{r.group_id} + 1;
+  }
+  return {RuleSnapshot::kNoOperation, first_group};
 }
 
 }  // namespace tolvan::fixtures

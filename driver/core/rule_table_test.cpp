@@ -15,6 +15,7 @@ namespace {
 using fixtures::AccessRecord;
 using fixtures::PathRecord;
 using fixtures::PidRecord;
+using fixtures::PlainWalk;
 using fixtures::Record;
 using fixtures::Request;
 
@@ -145,38 +146,6 @@ TEST(RuleTableTest, SkipGroupAfterTheLastGroupEndsTheWalk) {
   EXPECT_EQ(Walk(records, Request(u"/a")).operation, RuleSnapshot::kNoOperation);
 }
 
-// The walk exactly as the table is meant to be walked: every record in order, nothing
-// precomputed. The table's fast walk must always agree with it.
-RuleSnapshot::Found PlainWalk(const std::vector<DriverRuleRecord>& records,
-                              const ScanRequest& request, uint64_t start) {
-  const uint32_t first_group = start > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(start);
-  int state = 1;
-  for (const DriverRuleRecord& r : records) {
-    if (r.support_event != 0 && (r.support_event & request.event_type) == 0) continue;
-    if (start > r.group_id) {
-      state = 2;
-      continue;
-    }
-    if (((r.skip_condition & 1) && state == 0) || ((r.skip_condition & 2) && state == 1) ||
-        ((r.skip_condition & 4) && state == 2)) {
-      state = 2;
-      continue;
-    }
-    bool holds = false;
-    if (r.compare_type == CompareAlways) holds = true;
-    if (r.compare_type == CompareProcessId) {
-      for (uint32_t k = 0; k < r.pid_count; ++k) holds = holds || r.pid[k] == request.process_id;
-    }
-    if (r.compare_type == ComparePath) holds = PathPatternHolds(PathOf(r), PathOf(request));
-    if (r.compare_type == CompareAccess) holds = (r.flag & request.access_flags) != 0;
-    state = holds ? 0 : 1;
-    const uint32_t op = holds ? r.match_operation : r.unmatch_operation;
-    if (op <= 3) return {op, r.group_id};
-    if (op == 16) start = uint64_t{r.group_id} + 1;
-  }
-  return {RuleSnapshot::kNoOperation, first_group};
-}
-
 struct RandomTables {
   std::mt19937 random{11};
   const std::vector<std::u16string> patterns = {u"/A/*", u"*.B", u"/A/?", u"*", u"<.B", u"/A/B", u"/C*"};
@@ -221,7 +190,7 @@ TEST(RuleTableTest, FastWalkAgreesWithThePlainWalk) {
       const ScanRequest request = tables.Request();
       const uint64_t start = k < 5 ? 0 : tables.Pick<uint64_t>({0, 1000, 1001, 1003, 0x100000000});
       const auto fast = snapshot->FindRecord(request, start);
-      const auto plain = PlainWalk(records, request, start);
+      const auto plain = PlainWalk(*snapshot, request, start);
       ASSERT_EQ(fast.operation, plain.operation) << "round " << round;
       ASSERT_EQ(fast.group, plain.group) << "round " << round;
     }
@@ -241,7 +210,7 @@ TEST(RuleTableTest, UncoveredPathsAreAllowedWhateverTheProcess) {
         ++uncovered;
         for (uint32_t pid : {1u, 2u, 3u}) {
           for (uint32_t access = 0; access < 4; ++access) {
-            const auto found = PlainWalk(records, Request(path, pid, access, event_type), 0);
+            const auto found = PlainWalk(*snapshot, Request(path, pid, access, event_type), 0);
             ASSERT_TRUE(found.operation == OpAllow || found.operation > OpAskOrBlock)
                 << "round " << round << " path " << ToUtf8(path);
           }
