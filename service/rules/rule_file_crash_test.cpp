@@ -27,7 +27,7 @@ constexpr int kKills = 200;
 void BuildGeneration(CWorkspaceAccess setting, int g) {
   setting.SetInt("Generation", g);
   CWorkspaceListAccess rules(setting, "ProtectRule");
-  for (int i = 0; i < 20 + (g % 7) * 10; ++i) {
+  for (int i = 0; i < 10 + (g % 7) * 5; ++i) {
     CWorkspaceAccess rule = rules.AddItem();
     rule.SetString("Name", "Rule " + std::to_string(i));
     CWorkspaceStringList(rule.GetChild("ProtectInfo"), "ProtectPathList")
@@ -74,14 +74,14 @@ TEST(RuleFileCrash, KilledSaverLeavesTheWholeOldOrNewDocument) {
     }
     close(saved[1]);
     // After the first save, kill at a random moment of the saves that follow, so that the
-    // kills land before, inside and after their renames. The window is half the time the
+    // kills land before, inside and after their renames. The window is a quarter of the time the
     // child took to start and save once (the start dominates under the sanitizers).
     char byte;
     ASSERT_EQ(read(saved[0], &byte, 1), 1) << "the saver never saved";
     auto one_save = std::chrono::duration_cast<std::chrono::microseconds>(
                         std::chrono::steady_clock::now() - forked).count();
     usleep(static_cast<useconds_t>(
-        std::uniform_int_distribution<long>(0, std::max<long>(one_save / 2, 1000))(random)));
+        std::uniform_int_distribution<long>(0, std::max<long>(one_save / 4, 500))(random)));
     first_saves += one_save;
     kill(child, SIGKILL);
     close(saved[0]);
