@@ -1,0 +1,65 @@
+// One fanotify permission group: the interception point of TolvanFilter.
+//
+// The group is created with FAN_CLASS_CONTENT | FAN_REPORT_TID | FAN_UNLIMITED_QUEUE |
+// FAN_CLOEXEC | FAN_NONBLOCK and listens for FAN_OPEN_PERM and FAN_OPEN_EXEC_PERM on
+// whole filesystems (FAN_MARK_FILESYSTEM). Every permission event read from the group
+// holds the opener in the kernel until Respond() is called for its descriptor; closing the
+// group lets every outstanding opener proceed. This class owns the group descriptor only:
+// the event descriptors it hands out belong to the caller, who answers and closes them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tolvan::platform {
+
+// One permission event as read from the group.
+struct FanotifyEvent {
+  int fd = -1;         // descriptor of the opened file (owned by the reader)
+  uint32_t tid = 0;    // thread that opens (FAN_REPORT_TID)
+  bool exec = false;   // FAN_OPEN_EXEC_PERM: the file is opened to be executed
+  bool overflow = false;  // queue overflow notice (no descriptor, nothing to answer)
+};
+
+class FanotifyGroup {
+ public:
+  FanotifyGroup() = default;
+  ~FanotifyGroup();
+  FanotifyGroup(const FanotifyGroup&) = delete;
+  FanotifyGroup& operator=(const FanotifyGroup&) = delete;
+
+  // Creates the group. Returns 0, or -1 with `error` naming the reason (needs root).
+  int Open(std::string* error);
+
+  // Marks (or unmarks) the whole filesystem that holds `path` for open permission events.
+  int MarkFilesystem(const std::string& path, std::string* error);
+  int UnmarkFilesystem(const std::string& path, std::string* error);
+
+  // Puts an evictable ignore mark on the inode of `fd`: opens of that inode stop reaching
+  // this group until the mark is flushed or the kernel evicts the inode.
+  int IgnoreInode(int fd);
+
+  // Drops every inode mark of the group (the ignore marks); filesystem marks stay.
+  int FlushInodeMarks();
+
+  // Reads up to `max` events into `out` without waiting. Returns the number read, 0 when
+  // none is queued, -1 on a read failure (errno kept).
+  int Read(FanotifyEvent* out, int max);
+
+  // Answers a permission event: allow, or deny (the opener's call fails with EPERM).
+  // Returns 0, or -1 when the kernel refused the answer (errno kept).
+  int Respond(int event_fd, bool allow);
+
+  // Closes the group: the kernel then allows every event that is still outstanding.
+  void Close();
+
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  // Read buffer kept between calls: whole events only, never split.
+  alignas(8) unsigned char buffer_[8192];
+};
+
+}  // namespace tolvan::platform

@@ -1,0 +1,96 @@
+#include "platform/fanotify_group.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/mount_scratch.h"
+#include "platform/syscall_flags.h"
+
+namespace tolvan::platform {
+namespace {
+
+class FanotifyGroupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!scratch_.ok()) GTEST_SKIP() << "needs root: " << scratch_.error();
+    file_ = scratch_.WriteFile("f.txt", "data");
+    std::string error;
+    ASSERT_EQ(group_.Open(&error), 0) << error;
+    ASSERT_EQ(group_.MarkFilesystem(scratch_.dir(), &error), 0) << error;
+  }
+
+  // Waits up to 2 s for one event.
+  bool NextEvent(FanotifyEvent* e) {
+    pollfd p{group_.fd(), POLLIN, 0};
+    if (poll(&p, 1, 2000) != 1) return false;
+    return group_.Read(e, 1) == 1;
+  }
+
+  ScratchMount scratch_;
+  FanotifyGroup group_;
+  std::string file_;
+};
+
+TEST_F(FanotifyGroupTest, DenyFailsTheOpenWithEpermAndFlagsAreRead) {
+  std::atomic<int> result{0}, err{0};
+  std::thread opener([&] {
+    int fd = open(file_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    result = fd;
+    err = errno;
+    if (fd >= 0) close(fd);
+  });
+  FanotifyEvent e;
+  bool got = NextEvent(&e);
+  if (got) {
+    uint64_t flags = 0;
+    EXPECT_EQ(ReadOpenFlags(e.tid, &flags), 0);
+    EXPECT_TRUE(OpenFlagsWrite(flags));
+    EXPECT_FALSE(e.exec);
+    EXPECT_EQ(group_.Respond(e.fd, false), 0);
+    close(e.fd);
+  } else {
+    group_.Close();  // never leave the opener waiting
+  }
+  opener.join();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(err, EPERM);
+}
+
+TEST_F(FanotifyGroupTest, IgnoredInodeStopsReachingTheGroupUntilFlushed) {
+  auto open_once = [&](bool expect_event) {
+    std::thread opener([&] {
+      int fd = open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) close(fd);
+    });
+    FanotifyEvent e;
+    pollfd p{group_.fd(), POLLIN, 0};
+    bool got = poll(&p, 1, expect_event ? 2000 : 200) == 1 && group_.Read(&e, 1) == 1;
+    if (got) {
+      if (expect_event) {
+        EXPECT_EQ(group_.IgnoreInode(e.fd), 0);
+      } else {
+        ADD_FAILURE() << "an ignored inode reached the group";
+      }
+      group_.Respond(e.fd, true);
+      close(e.fd);
+    } else if (expect_event) {
+      ADD_FAILURE() << "no event for a marked filesystem";
+    }
+    opener.join();
+  };
+  open_once(true);   // first open reaches us and sets the ignore mark
+  open_once(false);  // ignored
+  ASSERT_EQ(group_.FlushInodeMarks(), 0);
+  open_once(true);   // flushed: reaches us again
+}
+
+}  // namespace
+}  // namespace tolvan::platform

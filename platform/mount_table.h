@@ -1,0 +1,57 @@
+// The mounted filesystems of this machine, as /proc/self/mountinfo lists them, and which
+// of them TolvanFilter intercepts: disk filesystems and tmpfs. Network filesystems, FUSE
+// and pseudo filesystems (proc, sysfs, cgroup, devtmpfs, overlay, ...) are never marked,
+// as the driver never attaches to a network volume.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace tolvan::platform {
+
+struct MountEntry {
+  unsigned major = 0;
+  unsigned minor = 0;
+  std::string mount_point;  // unescaped ("\040" → ' ')
+  std::string fs_type;
+  std::string source;
+};
+
+// Parses the text of a mountinfo file. Malformed lines are skipped.
+std::vector<MountEntry> ParseMountInfo(std::string_view text);
+
+// Reads /proc/self/mountinfo (or `path`). Returns 0, or -1 with `error` naming the file.
+int ReadMountInfo(std::vector<MountEntry>* out, std::string* error,
+                  const char* path = "/proc/self/mountinfo");
+
+// True for filesystems whose files are local to this machine: tmpfs and disk
+// filesystems. False for network, FUSE and pseudo filesystems.
+bool IsLocalFilesystem(const MountEntry& entry);
+
+// One mount point per local filesystem (a filesystem mounted at several places, e.g. by
+// bind mounts, appears once: the first mount in the table).
+std::vector<MountEntry> LocalFilesystems(const std::vector<MountEntry>& mounts);
+
+// Device number of the filesystem holding `path` (stat st_dev); 0 when it cannot be read.
+dev_t FilesystemOf(const std::string& path);
+
+// Watches /proc/self/mountinfo: Wait() returns when the mount table has changed (1), at
+// the time-out (0), or on failure (-1).
+class MountWatcher {
+ public:
+  MountWatcher() = default;
+  ~MountWatcher();
+  MountWatcher(const MountWatcher&) = delete;
+  MountWatcher& operator=(const MountWatcher&) = delete;
+
+  int Open(std::string* error);
+  int Wait(int timeout_ms);
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace tolvan::platform
