@@ -1,0 +1,54 @@
+// TolvanFilter's daemon: the fanotify group, the port, the event loop and its helpers.
+//
+// Owns: the permission group and its marks, the port socket and its connections, the
+// single-instance lock, the watchdog, the mount watcher and the logging thread. The
+// deciding is FilterEngine's; the table and cache are the RuleBook's.
+//
+// The event loop (the thread that calls Run) never waits on anything an opener held by one
+// of our events could be waiting on: it sleeps only in epoll_wait, opens no marked file,
+// resolves no user or host name, and never blocks on a send. Log lines leave it through
+// LogQueue. If it stops answering anyway, the watchdog takes the group away from it, so
+// the kernel lets every waiting open through.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/filter/rule_book.h"
+
+namespace tolvan {
+
+struct FilterOptions {
+  // Filesystems (by a path on each) to mark. Empty: every local filesystem, and new ones
+  // as they are mounted.
+  std::vector<std::string> mounts;
+  // Runtime folder with a trailing '/': the port socket and the lock live here.
+  std::string runtime_dir;
+  // The loop counts as stalled after this long without a turn.
+  int stall_ms = 5000;
+};
+
+inline constexpr const char* kLockFileName = "TolvanFilter.lock";
+
+class FilterDaemon {
+ public:
+  FilterDaemon(FilterOptions options, RuleBook* rules);
+  ~FilterDaemon();
+  FilterDaemon(const FilterDaemon&) = delete;
+  FilterDaemon& operator=(const FilterDaemon&) = delete;
+
+  // Starts, runs until unloaded, tears down. Returns the process exit status: 0 after an
+  // unload, 1 when start-up failed or the watchdog had to take the group away.
+  int Run();
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The process that holds the lock in `runtime_dir`, or 0 when none does.
+int LockHolder(const std::string& runtime_dir);
+
+}  // namespace tolvan

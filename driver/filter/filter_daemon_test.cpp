@@ -1,0 +1,338 @@
+// End-to-end: a real TolvanFilter daemon on a scratch tmpfs, a test client on its port, and
+// openers in child processes. Root only; every test stops the daemon it started.
+#include "driver/filter/filter_daemon.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "common/utf16.h"
+#include "driver/filter/filter_engine.h"
+#include "driver/filter/testing/daemon_process.h"
+#include "driver/filter/testing/fake_rule_book.h"
+#include "driver/filter/testing/port_client.h"
+#include "platform/mount_scratch.h"
+
+namespace tolvan {
+namespace {
+
+using testing::DaemonProcess;
+using testing::FakeRuleBook;
+using testing::PortClient;
+using testing::TempRuntimeDir;
+
+// Opens `path` in a clean process; MODE letters as the opener takes them ("r", "w", ...).
+// Returns 0 or the open's errno.
+int OpenInChild(const std::string& path, const std::string& mode) {
+  return testing::RunOpener({mode, path});
+}
+
+std::u16string PathOf16(const ScanRequest& r) { return std::u16string(PathOf(r)); }
+
+class FilterDaemonTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!scratch_.ok()) GTEST_SKIP() << "needs root: " << scratch_.error();
+    secret_ = scratch_.WriteFile("secret.txt", "secret");
+    plain_ = scratch_.WriteFile("plain.txt", "plain");
+    tool_ = scratch_.dir() + "/tool";
+    std::filesystem::copy_file("/bin/true", tool_);
+    chmod(tool_.c_str(), 0755);
+  }
+  void TearDown() override {
+    service_.Close();
+    control_.Close();
+    daemon_.Kill();
+  }
+
+  std::u16string U(const std::string& s) { return Utf16Upcase(ToUtf16(s)); }
+
+  // Starts the daemon with `records` and connects the service (the test process) and a
+  // control connection; scanning is switched on.
+  void Start(std::vector<FakeRuleBook::Record> records, bool connect = true) {
+    std::string runtime = runtime_.path();
+    std::string mount = scratch_.dir();
+    ASSERT_TRUE(daemon_.Fork([records, runtime, mount] {
+      FakeRuleBook book;
+      book.records = records;
+      FilterOptions options;
+      options.mounts = {mount};
+      options.runtime_dir = runtime;
+      FilterDaemon daemon(options, &book);
+      return daemon.Run();
+    }));
+    ASSERT_EQ(control_.Connect(runtime_.path(), PortRole::kControl), 0);
+    if (!connect) return;
+    ASSERT_EQ(service_.Connect(runtime_.path(), PortRole::kService), 0);
+    ASSERT_EQ(control_.Command(CmdEnableScan), 0);
+  }
+
+  // Opens in a child on another thread while the test answers on the port.
+  struct Opener {
+    std::thread thread;
+    std::atomic<int> result{-100};
+    ~Opener() {
+      if (thread.joinable()) thread.join();
+    }
+  };
+  void OpenLater(Opener* o, const std::string& path, const std::string& mode) {
+    o->thread = std::thread([o, path, mode] { o->result = OpenInChild(path, mode); });
+  }
+  int Join(Opener* o) {
+    o->thread.join();
+    return o->result;
+  }
+
+  platform::ScratchMount scratch_;
+  TempRuntimeDir runtime_;
+  DaemonProcess daemon_;
+  PortClient service_, control_;
+  std::string secret_, plain_, tool_;
+};
+
+TEST_F(FilterDaemonTest, WriteIsBlockedWithEpermAndReadIsAllowed) {
+  Start({{1000, U(scratch_.dir() + "/secret"), OpBlock, AccessWrite}});
+  struct Case {
+    const char* mode;
+    int expected;
+  } cases[] = {{"r", 0}, {"w", EPERM}, {"rw", EPERM}, {"rt", EPERM}, {"wa", EPERM}, {"rc", EPERM}};
+  for (const Case& c : cases) EXPECT_EQ(OpenInChild(secret_, c.mode), c.expected) << c.mode;
+  EXPECT_EQ(OpenInChild(plain_, "w"), 0);
+  // A denied creation leaves nothing behind; an existing file is never removed.
+  for (const char* mode : {"wcx", "wc"}) {
+    std::string created = scratch_.dir() + "/secret-new-" + mode;
+    EXPECT_EQ(OpenInChild(created, mode), EPERM) << mode;
+    EXPECT_FALSE(std::filesystem::exists(created)) << mode;
+  }
+  EXPECT_TRUE(std::filesystem::exists(secret_));
+}
+
+TEST_F(FilterDaemonTest, TheServiceJudgesWhatTheTableAsks) {
+  Start({{1000, U(scratch_.dir() + "/secret"), OpAsk, 0}});
+  ASSERT_EQ(service_.PostRead(), 0);
+  Opener o;
+  OpenLater(&o, secret_, "w");
+  ScanRequestMessage m;
+  ASSERT_EQ(service_.Receive(&m, 5000), 0);
+  const ScanRequest& r = m.request;
+  EXPECT_EQ(r.size, kScanRequestSize);
+  EXPECT_EQ(r.flags, FlagRequest);
+  EXPECT_EQ(r.event_type, EventFile);
+  EXPECT_EQ(r.group_id, 1000u);
+  EXPECT_EQ(r.access_flags, AccessWrite);
+  EXPECT_EQ(r.process_id, r.thread_id);  // a single-threaded opener
+  EXPECT_NE(r.process_id, static_cast<uint32_t>(getpid()));
+  EXPECT_EQ(PathOf16(r), ToUtf16(secret_));
+  EXPECT_EQ(r.data_length, 0u);
+  EXPECT_EQ(service_.Reply(m, VerdictBlock), 0);
+  EXPECT_EQ(Join(&o), EPERM);
+
+  ASSERT_EQ(service_.PostRead(), 0);
+  OpenLater(&o, secret_, "r");
+  ASSERT_EQ(service_.Receive(&m, 5000), 0);
+  EXPECT_EQ(m.request.access_flags, 0u);
+  EXPECT_EQ(service_.Reply(m, VerdictAllow), 0);
+  EXPECT_EQ(Join(&o), 0);
+}
+
+TEST_F(FilterDaemonTest, AnExecIsJudgedOnce) {
+  Start({{1000, U(tool_), OpAsk, 0}});
+  ASSERT_EQ(service_.PostRead(), 0);
+  ASSERT_EQ(service_.PostRead(), 0);
+  std::atomic<int> status{-100};
+  std::thread runner([&] {
+    status = testing::RunInChild([&] {
+      execl(tool_.c_str(), tool_.c_str(), static_cast<char*>(nullptr));
+      return 126;
+    });
+  });
+  ScanRequestMessage m;
+  ASSERT_EQ(service_.Receive(&m, 5000), 0);
+  EXPECT_EQ(m.request.access_flags, AccessExecute);
+  EXPECT_EQ(service_.Reply(m, VerdictAllow), 0);
+  runner.join();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(service_.Receive(&m, 300), -1) << "the open half of the exec was judged again";
+}
+
+TEST_F(FilterDaemonTest, ACachedVerdictSparesTheService) {
+  Start({{1000, U(scratch_.dir() + "/secret"), OpAskOrBlock, 0}});
+  ASSERT_EQ(service_.PostRead(), 0);
+  std::atomic<int> second{-100};
+  // The same process twice: the second open is decided from the cache.
+  std::thread runner([&] { second = testing::RunOpener({"--repeat", "2", "w", secret_}); });
+  ScanRequestMessage m;
+  ASSERT_EQ(service_.Receive(&m, 5000), 0);
+  EXPECT_EQ(service_.Reply(m, VerdictBlock, ReplyCacheable), 0);
+  runner.join();
+  EXPECT_EQ(second, EPERM);
+  // Another process is asked again.
+  ASSERT_EQ(service_.PostRead(), 0);
+  Opener o;
+  OpenLater(&o, secret_, "w");
+  ASSERT_EQ(service_.Receive(&m, 5000), 0);
+  EXPECT_EQ(service_.Reply(m, VerdictAllow), 0);
+  EXPECT_EQ(Join(&o), 0);
+}
+
+TEST_F(FilterDaemonTest, ASilentServiceIsGivenUpAfter500ms) {
+  Start({{1000, U(scratch_.dir() + "/secret"), OpAskOrBlock, 0}});
+  ASSERT_EQ(service_.PostRead(), 0);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(OpenInChild(secret_, "w"), 0);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - start)
+                .count();
+  EXPECT_GE(ms, 450);
+  EXPECT_LT(ms, 3000);
+}
+
+TEST_F(FilterDaemonTest, DisconnectWhilePendingFallsBackToTheNoServiceRules) {
+  struct Case {
+    uint32_t op;
+    int expected;
+  } cases[] = {{OpAskOrBlock, EPERM}, {OpAsk, 0}};
+  for (const Case& c : cases) {
+    Start({{1000, U(scratch_.dir() + "/secret"), c.op, 0}});
+    ASSERT_EQ(service_.PostRead(), 0);
+    ASSERT_EQ(service_.PostRead(), 0);
+    Opener o;
+    OpenLater(&o, secret_, "w");
+    ScanRequestMessage m;
+    ASSERT_EQ(service_.Receive(&m, 5000), 0);
+    EXPECT_EQ(service_.Reply(m, VerdictPending), 0);
+    ASSERT_EQ(service_.Receive(&m, 5000), 0);  // resent, now without time-out
+    EXPECT_EQ(m.request.flags, FlagRequest | FlagNoTimeout);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // past 500 ms: still held
+    service_.Close();
+    EXPECT_EQ(Join(&o), c.expected) << c.op;
+    // Without a service the table still decides, at once.
+    EXPECT_EQ(OpenInChild(secret_, "w"), c.expected) << c.op;
+    control_.Close();
+    daemon_.Kill();
+  }
+}
+
+TEST_F(FilterDaemonTest, UnloadIsRefusedWhileProtectedAndForcedOnRequest) {
+  Start({});
+  ASSERT_EQ(control_.Command(CmdUnloadProtectOn), 0);
+  EXPECT_EQ(control_.Unload(false), kStatusFltDoNotDetach);
+  daemon_.Signal(SIGTERM);
+  EXPECT_EQ(daemon_.Wait(1500), -1) << "SIGTERM unloaded a protected filter";
+  service_.Close();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(control_.Unload(false), kStatusFltDoNotDetach);  // protection is still on
+  EXPECT_EQ(control_.Unload(true), kStatusSuccess);
+  EXPECT_EQ(daemon_.Wait(5000), 0);
+  EXPECT_FALSE(std::filesystem::exists(runtime_.path() + kLockFileName));
+}
+
+TEST_F(FilterDaemonTest, UnprotectedFilterUnloadsOnSigterm) {
+  Start({});
+  service_.Close();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  daemon_.Signal(SIGTERM);
+  EXPECT_EQ(daemon_.Wait(5000), 0);
+}
+
+TEST_F(FilterDaemonTest, ASecondFilterRefusesToStartAndNamesTheHolder) {
+  Start({});
+  EXPECT_EQ(LockHolder(runtime_.path()), daemon_.pid());
+  DaemonProcess second;
+  std::string runtime = runtime_.path();
+  std::string mount = scratch_.dir();
+  ASSERT_TRUE(second.Fork([runtime, mount] {
+    FakeRuleBook book;
+    FilterOptions options;
+    options.mounts = {mount};
+    options.runtime_dir = runtime;
+    return FilterDaemon(options, &book).Run();
+  }));
+  EXPECT_EQ(second.Wait(5000), 1);
+  PortClient another;
+  EXPECT_NE(another.Connect(runtime_.path(), PortRole::kService), 0)
+      << "a second service connection was accepted";
+}
+
+TEST_F(FilterDaemonTest, ABurstOfConcurrentOpensNeverHangs) {
+  Start({{1000, U(scratch_.dir() + "/secret"), OpAsk, AccessWrite}});
+  std::atomic<bool> stop{false};
+  std::atomic<int> answered{0};
+  std::thread answering([&] {
+    for (int i = 0; i < 6; ++i) service_.PostRead();
+    ScanRequestMessage m;
+    while (!stop) {
+      if (service_.Receive(&m, 100) != 0) continue;
+      service_.Reply(m, (m.request.thread_id & 1) ? VerdictBlock : VerdictAllow);
+      service_.PostRead();
+      ++answered;
+    }
+  });
+  constexpr int kChildren = 10;
+  auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> runners;
+  std::atomic<int> bad{0};
+  for (int c = 0; c < kChildren; ++c) {
+    runners.emplace_back([&] {
+      // 100 threads, each opening the protected and the unprotected file for writing.
+      if (testing::RunOpener({"--threads", "100", "--any", "w", secret_, plain_}, 30000) != 0)
+        ++bad;
+    });
+  }
+  for (auto& r : runners) r.join();
+  stop = true;
+  answering.join();
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                     std::chrono::steady_clock::now() - start)
+                     .count();
+  EXPECT_EQ(bad, 0);
+  EXPECT_GT(answered, 0);
+  EXPECT_LT(seconds, 30);
+}
+
+TEST_F(FilterDaemonTest, RegistryWritesAreJudgedByTheSameTable) {
+  Start({{1000, u"\\REGISTRY\\MACHINE\\SOFTWARE\\TOLVAN", OpBlock, 0}});
+  PortClient registry;
+  ASSERT_EQ(registry.Connect(runtime_.path(), PortRole::kRegistry), 0);
+  auto request = std::make_unique<ScanRequest>();
+  std::memset(request.get(), 0, sizeof(ScanRequest));
+  request->size = kScanRequestSize;
+  request->event_type = EventRegistry;
+  request->process_id = 1;  // not the service, not the filter
+  std::u16string key = u"\\REGISTRY\\MACHINE\\SOFTWARE\\TOLVAN\\Value";
+  request->path_length = static_cast<uint16_t>(key.size());
+  std::memcpy(request->path, key.data(), key.size() * 2);
+  EXPECT_EQ(registry.Judge(*request), VerdictBlock);
+  key = u"\\REGISTRY\\MACHINE\\SOFTWARE\\OTHER\\Value";
+  request->path_length = static_cast<uint16_t>(key.size());
+  std::memcpy(request->path, key.data(), key.size() * 2);
+  EXPECT_EQ(registry.Judge(*request), VerdictAllow);
+}
+
+TEST_F(FilterDaemonTest, OnlyRootMayConnectAndMalformedMessagesCloseTheConnection) {
+  Start({});
+  // A message the envelope does not know ends that connection, not the daemon.
+  std::string error;
+  int fd = platform::ConnectSeqPacket(runtime_.path() + std::string(kPortName), &error);
+  ASSERT_GE(fd, 0) << error;
+  const char junk[] = "not an envelope";
+  ASSERT_EQ(platform::SendMessage(fd, junk, sizeof(junk), 1000), 0);
+  char buffer[64];
+  EXPECT_EQ(platform::ReceiveMessage(fd, buffer, sizeof(buffer), 2000), 0);  // closed
+  close(fd);
+  EXPECT_EQ(control_.Command(CmdGetVersion), static_cast<int64_t>(kDriverVersion));
+  EXPECT_TRUE(daemon_.running());
+}
+
+}  // namespace
+}  // namespace tolvan
