@@ -1,0 +1,101 @@
+// TolvanFilter: Tolvan's file access filter. Runs the daemon (root), or asks a running one
+// to unload.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/core/filter_core.h"
+#include "driver/filter/filter_daemon.h"
+#include "driver/filter/port_client.h"
+#include "platform/folders.h"
+
+namespace {
+
+void Usage(FILE* out) {
+  std::fprintf(out,
+               "Usage: TolvanFilter [--foreground] [--mount PATH]...\n"
+               "       TolvanFilter --unload [--force]\n"
+               "       TolvanFilter --version | --help\n"
+               "\n"
+               "Tolvan's file access filter: judges every open of a file on a local\n"
+               "filesystem by the rules the protection service uploads. Runs as root.\n"
+               "\n"
+               "  --foreground   run in the foreground, logging to stderr (also the default)\n"
+               "  --mount PATH   intercept only the filesystem that holds PATH (repeatable);\n"
+               "                 without it every local filesystem, and new mounts, are marked\n"
+               "  --unload       ask the running filter to unload; refused while the service\n"
+               "                 is connected or unload protection is on\n"
+               "  --force        with --unload: unload anyway\n"
+               "  --version      print the driver version\n"
+               "\n"
+               "Runtime folder: %s (TOLVAN_RUNTIME_DIR replaces it).\n",
+               tolvan::platform::RuntimeFolder().c_str());
+}
+
+int Unload(bool force) {
+  tolvan::PortClient client;
+  std::string runtime = tolvan::platform::RuntimeFolder();
+  if (client.Connect(runtime, tolvan::PortRole::kControl, 1000) != 0) {
+    std::fprintf(stderr, "TolvanFilter: no filter answers on %s%s\n", runtime.c_str(),
+                 std::string(tolvan::kPortName).c_str());
+    return 1;
+  }
+  int64_t status = client.Unload(force);
+  if (status == 0) {
+    std::printf("TolvanFilter: unloading\n");
+    return 0;
+  }
+  if (status == tolvan::kStatusFltDoNotDetach) {
+    std::fprintf(stderr,
+                 "TolvanFilter: unload refused: the service is connected or unload "
+                 "protection is on (use --force to unload anyway)\n");
+    return 2;
+  }
+  std::fprintf(stderr, "TolvanFilter: the filter did not answer the unload request\n");
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tolvan::FilterOptions options;
+  bool unload = false, force = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      Usage(stdout);
+      return 0;
+    } else if (a == "--version") {
+      std::printf("TolvanFilter 0x%X\n", tolvan::kDriverVersion);
+      return 0;
+    } else if (a == "--foreground") {
+    } else if (a == "--mount" && i + 1 < argc) {
+      options.mounts.push_back(argv[++i]);
+    } else if (a == "--unload") {
+      unload = true;
+    } else if (a == "--force") {
+      force = true;
+    } else {
+      std::fprintf(stderr, "TolvanFilter: unknown argument '%s'\n\n", a.c_str());
+      Usage(stderr);
+      return 2;
+    }
+  }
+  if (unload) return Unload(force);
+  if (force) {
+    std::fprintf(stderr, "TolvanFilter: --force goes with --unload\n");
+    return 2;
+  }
+  if (geteuid() != 0) {
+    std::fprintf(stderr, "TolvanFilter: must run as root (it listens for fanotify permission "
+                         "events)\n");
+    return 1;
+  }
+  options.runtime_dir = tolvan::platform::RuntimeFolder();
+  tolvan::FilterCore core;
+  tolvan::FilterDaemon daemon(options, &core);
+  return daemon.Run();
+}
