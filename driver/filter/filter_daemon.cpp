@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "common/utf16.h"
+#include "driver/core/port_codec.h"
 #include "driver/filter/filter_engine.h"
 #include "driver/filter/log_queue.h"
 #include "driver/filter/port_envelope.h"
@@ -120,11 +121,8 @@ int LockHolder(const std::string& runtime_dir) {
 
 class FilterDaemon::Impl {
  public:
-  Impl(FilterOptions options, RuleBook* rules)
-      : options_(std::move(options)), rules_(rules), engine_(rules) {
-    request_ = std::make_unique<ScanRequest>();
-    std::memset(request_.get(), 0, sizeof(ScanRequest));
-  }
+  Impl(FilterOptions options, FilterCore* core)
+      : options_(std::move(options)), core_(core), engine_(core) {}
 
   int Run();
 
@@ -154,7 +152,7 @@ class FilterDaemon::Impl {
   void ShutdownCheckThread();
 
   FilterOptions options_;
-  RuleBook* rules_;
+  FilterCore* core_;
   FilterEngine engine_;
   LogQueue log_;
   platform::FanotifyGroup group_;
@@ -173,8 +171,7 @@ class FilterDaemon::Impl {
 
   std::unordered_map<uint64_t, Waiter> waiters_;
   uint64_t next_ticket_ = 1;
-  std::vector<Decision> done_;
-  std::unique_ptr<ScanRequest> request_;
+  std::vector<Decided> done_;
   // Exec opens that were allowed: the open event that follows for the same thread and file
   // is part of the same exec and passes without a second judgement.
   std::unordered_map<uint32_t, std::pair<dev_t, ino_t>> exec_follow_;
@@ -196,8 +193,8 @@ class FilterDaemon::Impl {
   alignas(8) uint8_t tx_[kMaxEnvelopeSize + 64];
 };
 
-FilterDaemon::FilterDaemon(FilterOptions options, RuleBook* rules)
-    : impl_(std::make_unique<Impl>(std::move(options), rules)) {}
+FilterDaemon::FilterDaemon(FilterOptions options, FilterCore* core)
+    : impl_(std::make_unique<Impl>(std::move(options), core)) {}
 FilterDaemon::~FilterDaemon() = default;
 int FilterDaemon::Run() { return impl_->Run(); }
 
@@ -432,7 +429,7 @@ void FilterDaemon::Impl::Loop() {
         case kTagPidfd: {
           uint32_t pid = static_cast<uint32_t>(low & 0xFFFFFFFFu);
           int pidfd = static_cast<int>(low >> 32);
-          if (processes_.Exited(pid, pidfd)) rules_->ForgetProcess(pid);
+          if (processes_.Exited(pid, pidfd)) core_->OnProcessExit(pid);
           break;
         }
       }
@@ -477,7 +474,7 @@ void FilterDaemon::Impl::OnFanotify() {
         Answer(w, false);  // the opener is gone
         continue;
       }
-      if (evicted != 0) rules_->ForgetProcess(evicted);
+      if (evicted != 0) core_->OnProcessExit(evicted);
       if (pidfd >= 0) {
         epoll_event ev{};
         ev.events = EPOLLIN;
@@ -521,7 +518,7 @@ void FilterDaemon::Impl::HandleAccess(const FanotifyEvent& event, const ProcessF
     }
   }
   std::string path = FdPath(event.fd);
-  ScanRequest& r = *request_;
+  ScanRequest& r = *engine_.NextRequest();
   size_t units = Utf8ToUtf16(path, std::span<char16_t>(r.path, kMaxPathUnits));
   if (path.empty() || units > kMaxPathUnits) {
     Answer(w, false);  // no name, or longer than a request can carry: passed unexamined
@@ -529,7 +526,7 @@ void FilterDaemon::Impl::HandleAccess(const FanotifyEvent& event, const ProcessF
   }
   r.path_length = static_cast<uint16_t>(units);
   std::u16string_view path16(r.path, units);
-  if (!rules_->MayCover(path16)) {
+  if (!core_->rules().Current()->MayCover(path16, EventFile)) {
     // No record can ever make this file ask or block: stop it reaching us at all.
     if (group_.IgnoreInode(event.fd) == 0) ++ignore_marks_;
     Answer(w, false);
@@ -569,7 +566,7 @@ void FilterDaemon::Impl::HandleAccess(const FanotifyEvent& event, const ProcessF
   r.data_type = 0;
   uint64_t ticket = next_ticket_++;
   bool block = false;
-  if (engine_.Begin(ticket, &r, facts.identity, MonotonicMs(), &block)) {
+  if (engine_.Begin(ticket, facts.identity.start_time, MonotonicMs(), &block)) {
     Answer(w, block);
     return;
   }
@@ -618,7 +615,7 @@ void FilterDaemon::Impl::RemoveCreatedFile(int fd) {
 }
 
 void FilterDaemon::Impl::Deliver() {
-  for (const Decision& d : done_) {
+  for (const Decided& d : done_) {
     auto it = waiters_.find(d.ticket);
     if (it == waiters_.end()) continue;
     Waiter w = it->second;
@@ -775,13 +772,12 @@ void FilterDaemon::Impl::OnEnvelope(uint32_t id, Connection& c, const Envelope& 
     case PortRole::kControl:
       if (e.kind == EnvelopeKind::kCommand) {
         uint32_t result = kStatusAccessDenied;
+        uint32_t code = 0;
+        std::memcpy(&code, e.payload.data() + 4, sizeof(code));
         // Commands come from the connected service's own process; anyone may ask the version.
-        if (e.command_bytes >= kDriverCommandHeaderSize &&
-            (e.command->code == CmdGetVersion ||
-             (engine_.service_pid() != 0 &&
-              engine_.service_pid() == static_cast<uint32_t>(c.peer.pid)))) {
-          result = engine_.ExecuteCommand(*e.command, e.command_bytes);
-        }
+        if (code == CmdGetVersion || (engine_.service_pid() != 0 &&
+                                      engine_.service_pid() == static_cast<uint32_t>(c.peer.pid)))
+          result = core_->ExecuteCommand(e.payload);
         if (e.value == kCommandResultSize)
           SendValues(c, EnvelopeKind::kCommandResult, {kCommandResultSize, result});
         else
@@ -798,11 +794,16 @@ void FilterDaemon::Impl::OnEnvelope(uint32_t id, Connection& c, const Envelope& 
       break;
     case PortRole::kRegistry:
       if (e.kind == EnvelopeKind::kJudge) {
-        ScanRequest& r = *request_;
-        std::memcpy(&r, e.request, sizeof(ScanRequest));
+        ScanRequest& r = *engine_.NextRequest();
         Waiter w;
         w.registry = true;
         w.connection = id;
+        if (DecodeScanRequest(e.payload, r) != PortError::kOk || r.event_type != EventRegistry) {
+          log_.Postf("a malformed registry request from pid %d was allowed",
+                     static_cast<int>(c.peer.pid));
+          Answer(w, false);
+          return;
+        }
         uint32_t pid = r.process_id;
         if (pid == static_cast<uint32_t>(getpid()) || pid == engine_.service_pid()) {
           Answer(w, false);
@@ -811,7 +812,7 @@ void FilterDaemon::Impl::OnEnvelope(uint32_t id, Connection& c, const Envelope& 
         r.access_flags = AccessWrite;
         uint64_t ticket = next_ticket_++;
         bool block = false;
-        if (engine_.Begin(ticket, &r, platform::IdentifyProcess(pid), MonotonicMs(), &block)) {
+        if (engine_.Begin(ticket, platform::ProcessStartTime(pid), MonotonicMs(), &block)) {
           Answer(w, block);
         } else {
           waiters_.emplace(ticket, w);

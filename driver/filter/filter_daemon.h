@@ -2,7 +2,7 @@
 //
 // Owns: the permission group and its marks, the port socket and its connections, the
 // single-instance lock, the watchdog, the mount watcher and the logging thread. The
-// deciding is FilterEngine's; the table and cache are the RuleBook's.
+// deciding is the driver core's (FilterCore), driven step by step by FilterEngine.
 //
 // The event loop (the thread that calls Run) never waits on anything an opener held by one
 // of our events could be waiting on: it sleeps only in epoll_wait, opens no marked file,
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/filter/rule_book.h"
+#include "driver/core/filter_core.h"
 
 namespace tolvan {
 
@@ -34,7 +34,7 @@ inline constexpr const char* kLockFileName = "TolvanFilter.lock";
 
 class FilterDaemon {
  public:
-  FilterDaemon(FilterOptions options, RuleBook* rules);
+  FilterDaemon(FilterOptions options, FilterCore* core);
   ~FilterDaemon();
   FilterDaemon(const FilterDaemon&) = delete;
   FilterDaemon& operator=(const FilterDaemon&) = delete;

@@ -19,16 +19,16 @@
 #include "common/utf16.h"
 #include "driver/filter/filter_engine.h"
 #include "driver/filter/testing/daemon_process.h"
-#include "driver/filter/testing/fake_rule_book.h"
-#include "driver/filter/testing/port_client.h"
+#include "driver/core/record_fixtures.h"
+#include "driver/filter/port_client.h"
 #include "platform/mount_scratch.h"
 
 namespace tolvan {
 namespace {
 
 using testing::DaemonProcess;
-using testing::FakeRuleBook;
-using testing::PortClient;
+using fixtures::AccessRecord;
+using fixtures::PathRecord;
 using testing::TempRuntimeDir;
 
 // Opens `path` in a clean process; MODE letters as the opener takes them ("r", "w", ...).
@@ -55,26 +55,30 @@ class FilterDaemonTest : public ::testing::Test {
     daemon_.Kill();
   }
 
-  std::u16string U(const std::string& s) { return Utf16Upcase(ToUtf16(s)); }
+  // Upper-case pattern for a path (the service uploads upper-case patterns).
+  static std::u16string U(const std::string& s) { return Utf16Upcase(ToUtf16(s)); }
 
-  // Starts the daemon with `records` and connects the service (the test process) and a
-  // control connection; scanning is switched on.
-  void Start(std::vector<FakeRuleBook::Record> records, bool connect = true) {
-    std::string runtime = runtime_.path();
-    std::string mount = scratch_.dir();
-    ASSERT_TRUE(daemon_.Fork([records, runtime, mount] {
-      FakeRuleBook book;
-      book.records = records;
-      FilterOptions options;
-      options.mounts = {mount};
-      options.runtime_dir = runtime;
-      FilterDaemon daemon(options, &book);
-      return daemon.Run();
-    }));
+  // Records of one group that `op` the files whose path matches `pattern`, for the access
+  // bits `access` (0: any access).
+  static std::vector<DriverRuleRecord> Rule(uint32_t group, const std::string& pattern,
+                                            uint32_t op, uint32_t access = 0) {
+    if (access == 0) return {PathRecord(group, U(pattern), op, OpSkipGroup)};
+    return {PathRecord(group, U(pattern), OpNext, OpSkipGroup),
+            AccessRecord(group, access, op, OpSkipGroup)};
+  }
+
+  bool StartDaemon(DaemonProcess* daemon) {
+    return daemon->Exec(TOLVAN_FILTER_PROGRAM, {"--mount", scratch_.dir()}, runtime_.path(),
+                        runtime_.path() + "filter.log");
+  }
+
+  // Starts TolvanFilter on the scratch mount, connects the service (this test process) and
+  // a control connection, and uploads `records` (scanning on).
+  void Start(const std::vector<DriverRuleRecord>& records) {
+    ASSERT_TRUE(StartDaemon(&daemon_));
     ASSERT_EQ(control_.Connect(runtime_.path(), PortRole::kControl), 0);
-    if (!connect) return;
     ASSERT_EQ(service_.Connect(runtime_.path(), PortRole::kService), 0);
-    ASSERT_EQ(control_.Command(CmdEnableScan), 0);
+    ASSERT_EQ(control_.Upload(records), 0);
   }
 
   // Opens in a child on another thread while the test answers on the port.
@@ -101,7 +105,7 @@ class FilterDaemonTest : public ::testing::Test {
 };
 
 TEST_F(FilterDaemonTest, WriteIsBlockedWithEpermAndReadIsAllowed) {
-  Start({{1000, U(scratch_.dir() + "/secret"), OpBlock, AccessWrite}});
+  Start(Rule(1000, scratch_.dir() + "/secret*", OpBlock, AccessWrite));
   struct Case {
     const char* mode;
     int expected;
@@ -118,7 +122,7 @@ TEST_F(FilterDaemonTest, WriteIsBlockedWithEpermAndReadIsAllowed) {
 }
 
 TEST_F(FilterDaemonTest, TheServiceJudgesWhatTheTableAsks) {
-  Start({{1000, U(scratch_.dir() + "/secret"), OpAsk, 0}});
+  Start(Rule(1000, scratch_.dir() + "/secret*", OpAsk));
   ASSERT_EQ(service_.PostRead(), 0);
   Opener o;
   OpenLater(&o, secret_, "w");
@@ -146,7 +150,7 @@ TEST_F(FilterDaemonTest, TheServiceJudgesWhatTheTableAsks) {
 }
 
 TEST_F(FilterDaemonTest, AnExecIsJudgedOnce) {
-  Start({{1000, U(tool_), OpAsk, 0}});
+  Start(Rule(1000, tool_, OpAsk));
   ASSERT_EQ(service_.PostRead(), 0);
   ASSERT_EQ(service_.PostRead(), 0);
   std::atomic<int> status{-100};
@@ -166,7 +170,7 @@ TEST_F(FilterDaemonTest, AnExecIsJudgedOnce) {
 }
 
 TEST_F(FilterDaemonTest, ACachedVerdictSparesTheService) {
-  Start({{1000, U(scratch_.dir() + "/secret"), OpAskOrBlock, 0}});
+  Start(Rule(1000, scratch_.dir() + "/secret*", OpAskOrBlock));
   ASSERT_EQ(service_.PostRead(), 0);
   std::atomic<int> second{-100};
   // The same process twice: the second open is decided from the cache.
@@ -186,7 +190,7 @@ TEST_F(FilterDaemonTest, ACachedVerdictSparesTheService) {
 }
 
 TEST_F(FilterDaemonTest, ASilentServiceIsGivenUpAfter500ms) {
-  Start({{1000, U(scratch_.dir() + "/secret"), OpAskOrBlock, 0}});
+  Start(Rule(1000, scratch_.dir() + "/secret*", OpAskOrBlock));
   ASSERT_EQ(service_.PostRead(), 0);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(OpenInChild(secret_, "w"), 0);
@@ -203,7 +207,7 @@ TEST_F(FilterDaemonTest, DisconnectWhilePendingFallsBackToTheNoServiceRules) {
     int expected;
   } cases[] = {{OpAskOrBlock, EPERM}, {OpAsk, 0}};
   for (const Case& c : cases) {
-    Start({{1000, U(scratch_.dir() + "/secret"), c.op, 0}});
+    Start(Rule(1000, scratch_.dir() + "/secret*", c.op));
     ASSERT_EQ(service_.PostRead(), 0);
     ASSERT_EQ(service_.PostRead(), 0);
     Opener o;
@@ -249,15 +253,7 @@ TEST_F(FilterDaemonTest, ASecondFilterRefusesToStartAndNamesTheHolder) {
   Start({});
   EXPECT_EQ(LockHolder(runtime_.path()), daemon_.pid());
   DaemonProcess second;
-  std::string runtime = runtime_.path();
-  std::string mount = scratch_.dir();
-  ASSERT_TRUE(second.Fork([runtime, mount] {
-    FakeRuleBook book;
-    FilterOptions options;
-    options.mounts = {mount};
-    options.runtime_dir = runtime;
-    return FilterDaemon(options, &book).Run();
-  }));
+  ASSERT_TRUE(StartDaemon(&second));
   EXPECT_EQ(second.Wait(5000), 1);
   PortClient another;
   EXPECT_NE(another.Connect(runtime_.path(), PortRole::kService), 0)
@@ -265,7 +261,7 @@ TEST_F(FilterDaemonTest, ASecondFilterRefusesToStartAndNamesTheHolder) {
 }
 
 TEST_F(FilterDaemonTest, ABurstOfConcurrentOpensNeverHangs) {
-  Start({{1000, U(scratch_.dir() + "/secret"), OpAsk, AccessWrite}});
+  Start(Rule(1000, scratch_.dir() + "/secret*", OpAsk, AccessWrite));
   std::atomic<bool> stop{false};
   std::atomic<int> answered{0};
   std::thread answering([&] {
@@ -301,7 +297,8 @@ TEST_F(FilterDaemonTest, ABurstOfConcurrentOpensNeverHangs) {
 }
 
 TEST_F(FilterDaemonTest, RegistryWritesAreJudgedByTheSameTable) {
-  Start({{1000, u"\\REGISTRY\\MACHINE\\SOFTWARE\\TOLVAN", OpBlock, 0}});
+  Start({PathRecord(1000, u"\\REGISTRY\\MACHINE\\SOFTWARE\\TOLVAN\\*", OpBlock, OpSkipGroup, 0,
+                    EventRegistry)});
   PortClient registry;
   ASSERT_EQ(registry.Connect(runtime_.path(), PortRole::kRegistry), 0);
   auto request = std::make_unique<ScanRequest>();

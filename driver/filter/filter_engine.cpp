@@ -4,166 +4,85 @@
 
 namespace tolvan {
 
-void FilterEngine::OnServiceConnected(uint32_t pid) {
-  service_pid_ = pid;
-  scanning_ = false;
-}
-
-void FilterEngine::OnServiceDisconnected(std::vector<Decision>* done) {
-  service_pid_ = 0;
-  // Without a service no request is sent again: each outstanding one continues with the
-  // verdict that stands when no service answers.
-  std::vector<uint32_t> waiting(queue_.begin(), queue_.end());
-  for (const auto& [id, slot] : by_message_) waiting.push_back(slot);
-  queue_.clear();
-  by_message_.clear();
-  for (uint32_t slot : waiting) {
-    slots_[slot].message_id = 0;
-    AfterAsk(slot, slots_[slot].no_service_verdict, 0, done);
-  }
-}
-
-uint32_t FilterEngine::ExecuteCommand(const DriverCommand& command, uint32_t bytes) {
-  // A command is exactly as long as its Size says; only CmdAddRule carries a record.
-  if (bytes < kDriverCommandHeaderSize || command.size != bytes) return kStatusUnsuccessful;
-  const uint32_t expected =
-      command.code == CmdAddRule ? kAddRuleCommandSize : kDriverCommandHeaderSize;
-  if (bytes != expected) return kStatusUnsuccessful;
-  switch (command.code) {
-    case CmdEnableScan:
-      scanning_ = true;
-      return kStatusSuccess;
-    case CmdDisableScan:
-      scanning_ = false;
-      return kStatusSuccess;
-    case CmdClearRules:
-      scanning_ = false;
-      rules_->Clear();
-      ++table_generation_;
-      return kStatusSuccess;
-    case CmdAddRule: {
-      uint32_t status = rules_->AddRecord(command.record);
-      if (status == kStatusSuccess) ++table_generation_;
-      return status;
-    }
-    case CmdUnloadProtectOn:
-      unload_protected_ = true;
-      return kStatusSuccess;
-    case CmdUnloadProtectOff:
-      unload_protected_ = false;
-      return kStatusSuccess;
-    case CmdGetVersion:
-      return kDriverVersion;
-    default:
-      return kStatusUnsuccessful;
-  }
-}
-
-uint32_t FilterEngine::NewSlot() {
-  if (!free_slots_.empty()) {
-    uint32_t s = free_slots_.back();
-    free_slots_.pop_back();
-    return s;
-  }
-  slots_.emplace_back();
-  return static_cast<uint32_t>(slots_.size() - 1);
-}
-
-uint32_t FilterEngine::NewRequestId() {
-  // 64-bit counter inside; the field holds 32 bits. Skip 0 and any id still outstanding.
-  for (;;) {
-    uint32_t id = static_cast<uint32_t>(++request_counter_);
-    if (id != 0 && by_request_id_.find(id) == by_request_id_.end()) return id;
-  }
-}
-
-bool FilterEngine::Begin(uint64_t ticket, ScanRequest* request,
-                         const platform::ProcessIdentity& process, int64_t now, bool* block) {
-  *block = false;
-  if (!scanning_) return true;
-  request->size = kScanRequestSize;
-  request->flags = FlagRequest;
-  request->id = NewRequestId();
-  request->group_id = 0;
-  uint32_t op = kNoOperation, group = 0;
-  rules_->FindRecord(*request, 0, &op, &group);
-  request->group_id = group;
-  uint32_t slot = 0;
-  return Walk(request, process, op, &slot, block, now, ticket);
-}
-
-bool FilterEngine::Walk(ScanRequest* request, const platform::ProcessIdentity& process,
-                        uint32_t op, uint32_t* slot_out, bool* block, int64_t now,
-                        uint64_t ticket) {
-  // Every turn resumes after a strictly higher group, so the walk ends within the table's
-  // size; the bound only guards against a table that misreports its groups.
-  for (uint32_t turn = 0; turn <= 2 * kMaxRuleRecords + 2; ++turn) {
-    if (op == OpBlock) {
-      *block = true;
-      ++counters_.blocked;
-      return true;
-    }
-    if (op != OpAsk && op != OpAskOrBlock) {
-      *block = false;
-      return true;
-    }
-    uint32_t v = op == OpAsk ? VerdictNextGroup : VerdictBlock;
-    uint32_t cached = 0;
-    if (rules_->LookupVerdict(request->group_id, process, &cached)) {
-      v = cached;
-    } else if (service_pid_ != 0) {
-      uint32_t slot = NewSlot();
-      Slot& s = slots_[slot];
-      s.used = true;
-      s.ticket = ticket;
-      s.message_id = 0;
-      s.no_service_verdict = v;
-      s.process = process;
-      std::memcpy(&s.request, request, sizeof(ScanRequest));
-      by_request_id_[request->id] = slot;
-      Enqueue(slot, now);
-      *slot_out = slot;
-      return false;
-    }
-    if (v != VerdictNextGroup) {
-      *block = v == VerdictBlock;
-      if (*block) ++counters_.blocked;
-      return true;
-    }
-    // Group numbers are compared in 64 bits: after the last group there is none.
-    if (request->group_id == 0xFFFFFFFFu) break;
-    uint32_t group = 0;
-    op = kNoOperation;
-    rules_->FindRecord(*request, request->group_id + 1, &op, &group);
-    request->group_id = group;
-    // A new exchange for the next group carries a new ID.
-    if (op == OpAsk || op == OpAskOrBlock) {
-      by_request_id_.erase(request->id);
-      request->id = NewRequestId();
-      request->flags = FlagRequest;
+ScanRequest* FilterEngine::NextRequest() {
+  if (next_slot_ == UINT32_MAX) {
+    if (!free_slots_.empty()) {
+      next_slot_ = free_slots_.back();
+      free_slots_.pop_back();
+    } else {
+      slots_.push_back(std::make_unique<Slot>());
+      next_slot_ = static_cast<uint32_t>(slots_.size() - 1);
     }
   }
-  *block = false;
-  return true;
+  return &slots_[next_slot_]->request;
+}
+
+bool FilterEngine::Begin(uint64_t ticket, uint64_t start_time, int64_t now, bool* block) {
+  NextRequest();
+  const uint32_t slot = next_slot_;
+  next_slot_ = UINT32_MAX;
+  Slot& s = *slots_[slot];
+  s.request.size = kScanRequestSize;
+  s.request.flags = FlagRequest;
+  s.request.id = core_->NextRequestId();
+  s.request.group_id = 0;
+  s.decision.emplace(*core_, s.request, start_time);
+  if (s.decision->Start() == Decision::Next::kDone) {
+    *block = s.decision->verdict() == VerdictBlock;
+    if (*block) ++counters_.blocked;
+    Release(slot);
+    return true;
+  }
+  s.used = true;
+  s.ticket = ticket;
+  Enqueue(slot, now);
+  return false;
 }
 
 void FilterEngine::Enqueue(uint32_t slot, int64_t now) {
-  Slot& s = slots_[slot];
+  Slot& s = *slots_[slot];
   s.message_id = 0;
+  s.wait = ++wait_counter_;
   if (s.request.flags & FlagNoTimeout) {
     s.deadline = -1;
   } else {
     s.deadline = now + kServiceTimeoutMs;
-    deadlines_.push_back({s.deadline, slot, s.request.id, s.ticket});
+    deadlines_.push_back({s.deadline, slot, s.wait});
   }
   queue_.push_back(slot);
 }
 
+void FilterEngine::Release(uint32_t slot) {
+  Slot& s = *slots_[slot];
+  s.used = false;
+  s.message_id = 0;
+  s.wait = ++wait_counter_;
+  s.decision.reset();
+  free_slots_.push_back(slot);
+}
+
+void FilterEngine::Step(uint32_t slot, Decision::Next next, int64_t now,
+                        std::vector<Decided>* done) {
+  if (next == Decision::Next::kDone) {
+    Finish(slot, done);
+  } else {
+    Enqueue(slot, now);
+  }
+}
+
+void FilterEngine::Finish(uint32_t slot, std::vector<Decided>* done) {
+  Slot& s = *slots_[slot];
+  const bool block = s.decision && s.decision->verdict() == VerdictBlock;
+  if (block) ++counters_.blocked;
+  done->push_back({s.ticket, block});
+  Release(slot);
+}
+
 bool FilterEngine::TakeNextToSend(ScanRequestMessage* out) {
   if (queue_.empty()) return false;
-  uint32_t slot = queue_.front();
+  const uint32_t slot = queue_.front();
   queue_.pop_front();
-  Slot& s = slots_[slot];
+  Slot& s = *slots_[slot];
   s.message_id = ++message_counter_;
   by_message_[s.message_id] = slot;
   out->header.reply_length = kScanReplyMessageSize;
@@ -174,90 +93,53 @@ bool FilterEngine::TakeNextToSend(ScanRequestMessage* out) {
   return true;
 }
 
-void FilterEngine::OnSendFailed(uint64_t message_id, std::vector<Decision>* done) {
-  auto it = by_message_.find(message_id);
-  if (it == by_message_.end()) return;
-  uint32_t slot = it->second;
-  by_message_.erase(it);
-  Finish(slot, false, done);
-}
-
 void FilterEngine::OnReply(const ScanReplyMessage& reply, uint32_t bytes, int64_t now,
-                           std::vector<Decision>* done) {
+                           std::vector<Decided>* done) {
   auto it = by_message_.find(reply.header.message_id);
   if (it == by_message_.end()) return;  // late (timed out) or never sent
-  uint32_t slot = it->second;
+  const uint32_t slot = it->second;
   by_message_.erase(it);
-  Slot& s = slots_[slot];
+  Slot& s = *slots_[slot];
   s.message_id = 0;
   if (bytes != kScanReplyMessageSize || reply.reply.size != kScanReplySize) {
-    ++counters_.bad_replies;
-    Finish(slot, false, done);  // a malformed reply is no answer: allow
+    ++counters_.bad_replies;  // a malformed reply is no answer: allow
+    Step(slot, s.decision->OnFailure(), now, done);
     return;
   }
-  const uint32_t v = reply.reply.verdict;
-  // Only a block or a next-group verdict is worth remembering; a pending or an allow
-  // must be asked again.
-  if ((reply.reply.flags & ReplyCacheable) && (v == VerdictBlock || v == VerdictNextGroup))
-    rules_->RememberVerdict(s.request.group_id, s.process, v);
-  if (v == VerdictPending) {
-    s.request.flags |= FlagNoTimeout;
-    queue_.push_back(slot);
-    s.deadline = -1;
-    return;
-  }
-  AfterAsk(slot, v, now, done);
+  Step(slot, s.decision->OnReply(reply.reply), now, done);
 }
 
-void FilterEngine::AfterAsk(uint32_t slot, uint32_t v, int64_t now,
-                            std::vector<Decision>* done) {
-  Slot& s = slots_[slot];
-  if (v != VerdictNextGroup) {
-    Finish(slot, v == VerdictBlock, done);
-    return;
-  }
-  if (s.request.group_id == 0xFFFFFFFFu) {
-    Finish(slot, false, done);
-    return;
-  }
-  uint32_t op = kNoOperation, group = 0;
-  rules_->FindRecord(s.request, s.request.group_id + 1, &op, &group);
-  s.request.group_id = group;
-  by_request_id_.erase(s.request.id);
-  s.request.id = NewRequestId();
-  s.request.flags = FlagRequest;
-  uint32_t next_slot = 0;
-  bool block = false;
-  // Walk on a copy: a new slot may be taken (and the slot vector may grow).
-  ScanRequest request;
-  std::memcpy(&request, &s.request, sizeof(request));
-  platform::ProcessIdentity process = s.process;
-  uint64_t ticket = s.ticket;
-  s.used = false;
-  free_slots_.push_back(slot);
-  if (Walk(&request, process, op, &next_slot, &block, now, ticket)) {
-    done->push_back({ticket, block});
+void FilterEngine::OnSendFailed(uint64_t message_id, std::vector<Decided>* done) {
+  auto it = by_message_.find(message_id);
+  if (it == by_message_.end()) return;
+  const uint32_t slot = it->second;
+  by_message_.erase(it);
+  Step(slot, slots_[slot]->decision->OnFailure(), 0, done);
+}
+
+void FilterEngine::OnServiceDisconnected(std::vector<Decided>* done) {
+  core_->OnServiceDisconnected();
+  std::vector<uint32_t> waiting(queue_.begin(), queue_.end());
+  for (const auto& [id, slot] : by_message_) waiting.push_back(slot);
+  queue_.clear();
+  by_message_.clear();
+  for (uint32_t slot : waiting) {
+    Slot& s = *slots_[slot];
+    s.message_id = 0;
+    Decision::Next next = s.decision->OnNoService();
+    // With no service nothing more can be asked; should a decision still want to, the
+    // exchange counts as failed.
+    if (next != Decision::Next::kDone) next = s.decision->OnFailure();
+    Step(slot, next, 0, done);
   }
 }
 
-void FilterEngine::Finish(uint32_t slot, bool block, std::vector<Decision>* done) {
-  Slot& s = slots_[slot];
-  if (block) ++counters_.blocked;
-  by_request_id_.erase(s.request.id);
-  done->push_back({s.ticket, block});
-  s.used = false;
-  s.message_id = 0;
-  free_slots_.push_back(slot);
-}
-
-void FilterEngine::OnTimer(int64_t now, std::vector<Decision>* done) {
+void FilterEngine::OnTimer(int64_t now, std::vector<Decided>* done) {
   while (!deadlines_.empty() && deadlines_.front().at <= now) {
-    Deadline d = deadlines_.front();
+    const Deadline d = deadlines_.front();
     deadlines_.pop_front();
-    Slot& s = slots_[d.slot];
-    // Still the same exchange, still under its time-out?
-    if (!s.used || s.ticket != d.ticket || s.request.id != d.request_id || s.deadline != d.at)
-      continue;
+    Slot& s = *slots_[d.slot];
+    if (!s.used || s.wait != d.wait) continue;  // that wait is over
     ++counters_.timeouts;
     if (s.message_id != 0) {
       by_message_.erase(s.message_id);
@@ -268,16 +150,16 @@ void FilterEngine::OnTimer(int64_t now, std::vector<Decision>* done) {
           break;
         }
     }
-    Finish(d.slot, false, done);  // no answer in time: allow
+    s.message_id = 0;
+    Step(d.slot, s.decision->OnFailure(), now, done);  // no answer in time: allow
   }
 }
 
 int64_t FilterEngine::NextDeadline() {
   while (!deadlines_.empty()) {
     const Deadline& d = deadlines_.front();
-    const Slot& s = slots_[d.slot];
-    if (s.used && s.ticket == d.ticket && s.request.id == d.request_id && s.deadline == d.at)
-      return d.at;
+    const Slot& s = *slots_[d.slot];
+    if (s.used && s.wait == d.wait) return d.at;
     deadlines_.pop_front();
   }
   return -1;

@@ -12,12 +12,17 @@ uint32_t Load32(const uint8_t* p) {
 }
 
 size_t Header(EnvelopeKind kind, size_t payload, uint8_t* out) {
-  EnvelopeHeader h{static_cast<uint32_t>(kind), static_cast<uint32_t>(payload)};
-  std::memcpy(out, &h, sizeof(h));
+  const uint32_t header[2] = {static_cast<uint32_t>(kind), static_cast<uint32_t>(payload)};
+  std::memcpy(out, header, sizeof(header));
   return kEnvelopeHeaderSize + payload;
 }
 
-// Payload sizes of the kinds that carry only 32-bit values.
+size_t Payload(EnvelopeKind kind, const void* data, size_t size, uint8_t* out) {
+  std::memcpy(out + kEnvelopeHeaderSize, data, size);
+  return Header(kind, size, out);
+}
+
+// How many 32-bit values a kind carries (-1: not a value kind).
 int ValueCount(EnvelopeKind kind) {
   switch (kind) {
     case EnvelopeKind::kHello:
@@ -38,12 +43,11 @@ int ValueCount(EnvelopeKind kind) {
 
 int DecodeEnvelope(std::span<const uint8_t> bytes, Envelope* out) {
   if (bytes.size() < kEnvelopeHeaderSize) return -1;
-  const uint32_t kind = Load32(bytes.data());
   const uint32_t length = Load32(bytes.data() + 4);
   if (length != bytes.size() - kEnvelopeHeaderSize) return -1;
   const uint8_t* p = bytes.data() + kEnvelopeHeaderSize;
   *out = Envelope{};
-  out->kind = static_cast<EnvelopeKind>(kind);
+  out->kind = static_cast<EnvelopeKind>(Load32(bytes.data()));
   if (int count = ValueCount(out->kind); count > 0) {
     if (length != static_cast<uint32_t>(count) * 4) return -1;
     out->value = Load32(p);
@@ -53,79 +57,57 @@ int DecodeEnvelope(std::span<const uint8_t> bytes, Envelope* out) {
       return -1;
     return 0;
   }
+  const auto* payload = reinterpret_cast<const std::byte*>(p);
   switch (out->kind) {
-    case EnvelopeKind::kMessage: {
+    case EnvelopeKind::kMessage:
       if (length != kScanRequestMessageSize) return -1;
-      // The payload follows an 8-byte header in a buffer the caller aligned for us.
-      if (reinterpret_cast<uintptr_t>(p) % alignof(ScanRequestMessage) != 0) return -1;
-      out->message = reinterpret_cast<const ScanRequestMessage*>(p);
-      const ScanRequest& r = out->message->request;
-      if (r.size != kScanRequestSize || r.path_length > kMaxPathUnits ||
-          r.data_length > kMaxDataBytes)
-        return -1;
+      out->payload = {payload, length};
       return 0;
-    }
     case EnvelopeKind::kReply:
-      // The service sends min(reply length, 32) bytes: at least the reply header and a Size.
-      if (length < kPortReplyHeaderSize + 4 || length > kScanReplyMessageSize) return -1;
+      // The service sends min(reply length, 32) bytes: the header at least, so that the
+      // reply can be matched; whether it is a whole reply is the filter's judgement.
+      if (length < kPortReplyHeaderSize || length > kScanReplyMessageSize) return -1;
       std::memcpy(&out->reply, p, length);
       out->reply_bytes = length;
       return 0;
-    case EnvelopeKind::kCommand: {
-      if (length < 4 + kDriverCommandHeaderSize) return -1;
+    case EnvelopeKind::kCommand:
+      // Whether Size and the length fit the command is the filter's judgement (a wrong
+      // one is answered with a failure status); the envelope only bounds the bytes.
+      if (length < 4 + kDriverCommandHeaderSize || length > 4 + kAddRuleCommandSize) return -1;
       out->value = Load32(p);
-      const uint32_t command_bytes = length - 4;
-      const uint8_t* c = p + 4;
-      // Whether Size and the length fit the command is the filter's judgement (a wrong one
-      // is answered with a failure status); the envelope only bounds the bytes.
-      if (command_bytes > kAddRuleCommandSize) return -1;
-      if (reinterpret_cast<uintptr_t>(c) % alignof(DriverCommand) != 0) return -1;
-      out->command = reinterpret_cast<const DriverCommand*>(c);
-      out->command_bytes = command_bytes;
+      out->payload = {payload + 4, length - 4};
       return 0;
-    }
-    case EnvelopeKind::kJudge: {
+    case EnvelopeKind::kJudge:
       if (length != kScanRequestSize) return -1;
-      if (reinterpret_cast<uintptr_t>(p) % alignof(ScanRequest) != 0) return -1;
-      out->request = reinterpret_cast<const ScanRequest*>(p);
-      const ScanRequest& r = *out->request;
-      if (r.size != kScanRequestSize || r.event_type != EventRegistry ||
-          r.path_length > kMaxPathUnits || r.data_length > kMaxDataBytes)
-        return -1;
+      out->payload = {payload, length};
       return 0;
-    }
     default:
       return -1;
   }
 }
 
 size_t EncodeValues(EnvelopeKind kind, std::span<const uint32_t> values, uint8_t* out) {
-  std::memcpy(out + kEnvelopeHeaderSize, values.data(), values.size_bytes());
-  return Header(kind, values.size_bytes(), out);
+  return Payload(kind, values.data(), values.size_bytes(), out);
 }
 
 size_t EncodeMessage(const ScanRequestMessage& message, uint8_t* out) {
-  std::memcpy(out + kEnvelopeHeaderSize, &message, sizeof(message));
-  return Header(EnvelopeKind::kMessage, sizeof(message), out);
+  return Payload(EnvelopeKind::kMessage, &message, sizeof(message), out);
 }
 
 size_t EncodeReply(const ScanReplyMessage& reply, uint32_t bytes, uint8_t* out) {
-  if (bytes > sizeof(reply)) bytes = sizeof(reply);
-  std::memcpy(out + kEnvelopeHeaderSize, &reply, bytes);
-  return Header(EnvelopeKind::kReply, bytes, out);
+  return Payload(EnvelopeKind::kReply, &reply, bytes < sizeof(reply) ? bytes : sizeof(reply),
+                 out);
 }
 
-size_t EncodeCommand(uint32_t output_size, const DriverCommand& command, uint32_t bytes,
-                     uint8_t* out) {
-  if (bytes > sizeof(command)) bytes = sizeof(command);
+size_t EncodeCommand(uint32_t output_size, std::span<const std::byte> command, uint8_t* out) {
+  const size_t bytes = command.size() < kAddRuleCommandSize ? command.size() : kAddRuleCommandSize;
   std::memcpy(out + kEnvelopeHeaderSize, &output_size, 4);
-  std::memcpy(out + kEnvelopeHeaderSize + 4, &command, bytes);
+  std::memcpy(out + kEnvelopeHeaderSize + 4, command.data(), bytes);
   return Header(EnvelopeKind::kCommand, 4 + bytes, out);
 }
 
 size_t EncodeJudge(const ScanRequest& request, uint8_t* out) {
-  std::memcpy(out + kEnvelopeHeaderSize, &request, sizeof(request));
-  return Header(EnvelopeKind::kJudge, sizeof(request), out);
+  return Payload(EnvelopeKind::kJudge, &request, sizeof(request), out);
 }
 
 }  // namespace tolvan

@@ -1,14 +1,16 @@
 // The envelope that carries the filter port's messages over a local SOCK_SEQPACKET socket.
 //
-// The port structures (ScanRequestMessage, ScanReplyMessage, DriverCommand, their results)
-// travel byte for byte inside one envelope per socket message: an 8-byte header {Kind,
-// Length} and Length payload bytes. The first envelope on a connection is Hello and names
-// the connection's role, so the request stream of the one service connection never meets
-// command results: commands go over control connections of their own, and a reader waiting
-// for requests can never take a command's answer. docs/filter.md describes every kind.
+// The port structures (ScanRequestMessage, ScanReplyMessage, DriverCommand and the
+// results) travel byte for byte inside one envelope per socket message: an 8-byte header
+// {Kind, Length} and Length payload bytes. The first envelope on a connection is Hello and
+// names the connection's role, so the request stream of the one service connection never
+// meets command results: commands go over control connections of their own, and a reader
+// waiting for requests can never take a command's answer. docs/filter.md describes every
+// kind.
 //
-// Decoding takes the received bytes and accepts a message only when its kind, length and
-// inner sizes are exactly what the kind requires; it never reads past the span.
+// DecodeEnvelope checks the framing: a known kind, a length that matches the message and
+// is what the kind requires. The port structures inside are checked by the driver core's
+// decoders (driver/core/port_codec.h) where they are used. Nothing reads past the span.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +30,7 @@ enum class EnvelopeKind : uint32_t {
   kHelloResult = 2,    // filter →: {status}
   kPostRead = 3,       // → filter (service role): one posted read = one credit {buffer size}
   kMessage = 4,        // filter →: ScanRequestMessage (header + request)
-  kReply = 5,          // → filter: ScanReplyMessage, first min(reply_length, 32) bytes
+  kReply = 5,          // → filter: ScanReplyMessage, its first min(reply_length, 32) bytes
   kCommand = 6,        // → filter (control role): {output size} + DriverCommand (8 or 2160)
   kCommandResult = 7,  // filter →: {returned bytes (0 or 4), result}
   kUnload = 8,         // → filter (control role): {flags: bit 0 force}
@@ -48,29 +50,21 @@ inline constexpr uint32_t kUnloadForce = 1;
 // Status of an unload the filter refuses (a service is connected or unload protection on).
 inline constexpr uint32_t kStatusFltDoNotDetach = 0xC01C0010;
 
-struct EnvelopeHeader {
-  uint32_t kind;
-  uint32_t length;  // payload bytes after the header
-};
-static_assert(sizeof(EnvelopeHeader) == kEnvelopeHeaderSize);
-
-// One decoded message. Pointers refer into the decoded span.
+// One decoded message. Spans refer into the decoded bytes.
 struct Envelope {
   EnvelopeKind kind{};
   uint32_t value = 0;   // Hello: role; PostRead: buffer size; Command: output size;
-                        // Unload: flags; HelloResult/UnloadResult/Verdict: status/verdict;
+                        // Unload: flags; HelloResult/UnloadResult: status; Verdict: verdict;
                         // CommandResult: returned bytes
   uint32_t value2 = 0;  // Hello: version; CommandResult: result
-  const ScanRequestMessage* message = nullptr;  // Message
-  ScanReplyMessage reply{};                      // Reply (missing bytes zero)
-  uint32_t reply_bytes = 0;                      // Reply: bytes received (16..32)
-  const DriverCommand* command = nullptr;        // Command
-  uint32_t command_bytes = 0;                    // Command: 8 or 2160
-  const ScanRequest* request = nullptr;          // Judge
+  std::span<const std::byte> payload;  // Message: 4156 bytes; Command: the command's bytes;
+                                       // Judge: 4140 bytes
+  ScanReplyMessage reply{};            // Reply (bytes that did not come are zero)
+  uint32_t reply_bytes = 0;            // Reply: bytes received (16..32)
 };
 
 // Decodes one received message. Returns 0, or -1 when the bytes are not exactly one
-// well-formed envelope of a known kind. The payload must stay alive while `out` is used.
+// well-formed envelope of a known kind.
 int DecodeEnvelope(std::span<const uint8_t> bytes, Envelope* out);
 
 // Largest envelope any side sends (a Message).
@@ -80,8 +74,7 @@ inline constexpr size_t kMaxEnvelopeSize = kEnvelopeHeaderSize + kScanRequestMes
 size_t EncodeValues(EnvelopeKind kind, std::span<const uint32_t> values, uint8_t* out);
 size_t EncodeMessage(const ScanRequestMessage& message, uint8_t* out);
 size_t EncodeReply(const ScanReplyMessage& reply, uint32_t bytes, uint8_t* out);
-size_t EncodeCommand(uint32_t output_size, const DriverCommand& command, uint32_t bytes,
-                     uint8_t* out);
+size_t EncodeCommand(uint32_t output_size, std::span<const std::byte> command, uint8_t* out);
 size_t EncodeJudge(const ScanRequest& request, uint8_t* out);
 
 }  // namespace tolvan

@@ -1,5 +1,5 @@
 // Fuzzes the decoder of the port envelope: no input may crash it or make it read outside
-// the bytes it was given, and whatever it accepts must be self-consistent.
+// the bytes it was given, and whatever it accepts must lie inside them.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,13 +13,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(buffer, data, size);
   tolvan::Envelope e;
   if (tolvan::DecodeEnvelope({buffer, size}, &e) == 0) {
-    if (e.message && (e.message->request.path_length > tolvan::kMaxPathUnits)) std::abort();
-    if (e.command && e.command_bytes + 4 + tolvan::kEnvelopeHeaderSize != size) std::abort();
-    if (e.command && e.command_bytes >= tolvan::kDriverCommandHeaderSize) {
-      volatile uint32_t code = e.command->code;
-      (void)code;
-    }
-    if (e.request && e.request->data_length > tolvan::kMaxDataBytes) std::abort();
+    // Whatever is accepted lies inside the bytes given and is what its kind promises.
+    const auto* begin = reinterpret_cast<const std::byte*>(buffer);
+    if (!e.payload.empty() &&
+        (e.payload.data() < begin || e.payload.data() + e.payload.size() > begin + size))
+      std::abort();
+    if (e.kind == tolvan::EnvelopeKind::kMessage &&
+        e.payload.size() != tolvan::kScanRequestMessageSize)
+      std::abort();
+    if (e.kind == tolvan::EnvelopeKind::kReply && e.reply_bytes > tolvan::kScanReplyMessageSize)
+      std::abort();
   }
   std::free(buffer);
   return 0;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/core/port_codec.h"
+
 namespace tolvan {
 namespace {
 
@@ -31,7 +33,9 @@ TEST(PortEnvelopeTest, RoundTripsEveryKind) {
   n = EncodeMessage(*message, b->bytes);
   EXPECT_EQ(n, kEnvelopeHeaderSize + kScanRequestMessageSize);
   ASSERT_EQ(DecodeEnvelope({b->bytes, n}, &e), 0);
-  EXPECT_EQ(e.message->header.message_id, 77u);
+  EXPECT_EQ(e.kind, EnvelopeKind::kMessage);
+  EXPECT_EQ(e.payload.size(), kScanRequestMessageSize);
+  EXPECT_EQ(std::memcmp(e.payload.data(), message.get(), kScanRequestMessageSize), 0);
 
   ScanReplyMessage reply{};
   reply.header.message_id = 77;
@@ -41,16 +45,18 @@ TEST(PortEnvelopeTest, RoundTripsEveryKind) {
   EXPECT_EQ(e.reply.reply.verdict, VerdictBlock);
   EXPECT_EQ(e.reply_bytes, kScanReplyMessageSize);
 
-  auto command = std::make_unique<DriverCommand>();
-  std::memset(command.get(), 0, sizeof(*command));
-  command->size = kAddRuleCommandSize;
-  command->code = CmdAddRule;
-  command->record.group_id = 1000;
-  n = EncodeCommand(kCommandResultSize, *command, kAddRuleCommandSize, b->bytes);
+  auto record = std::make_unique<DriverRuleRecord>();
+  std::memset(record.get(), 0, sizeof(*record));
+  record->size = kDriverRuleRecordSize;
+  record->group_id = 1000;
+  auto command = std::make_unique<DriverCommand>(MakeAddRuleCommand(*record));
+  n = EncodeCommand(kCommandResultSize, CommandBytes(*command), b->bytes);
   ASSERT_EQ(DecodeEnvelope({b->bytes, n}, &e), 0);
   EXPECT_EQ(e.value, kCommandResultSize);
-  EXPECT_EQ(e.command_bytes, kAddRuleCommandSize);
-  EXPECT_EQ(e.command->record.group_id, 1000u);
+  ASSERT_EQ(e.payload.size(), kAddRuleCommandSize);
+  auto decoded = std::make_unique<DriverCommand>();
+  ASSERT_EQ(DecodeDriverCommand(e.payload, *decoded), PortError::kOk);
+  EXPECT_EQ(decoded->record.group_id, 1000u);
 
   auto request = std::make_unique<ScanRequest>();
   std::memset(request.get(), 0, sizeof(*request));
@@ -58,7 +64,8 @@ TEST(PortEnvelopeTest, RoundTripsEveryKind) {
   request->event_type = EventRegistry;
   n = EncodeJudge(*request, b->bytes);
   ASSERT_EQ(DecodeEnvelope({b->bytes, n}, &e), 0);
-  EXPECT_EQ(e.request->event_type, EventRegistry);
+  EXPECT_EQ(e.kind, EnvelopeKind::kJudge);
+  EXPECT_EQ(e.payload.size(), kScanRequestSize);
 }
 
 TEST(PortEnvelopeTest, RejectsMalformedMessages) {
@@ -79,7 +86,7 @@ TEST(PortEnvelopeTest, RejectsMalformedMessages) {
       {"unknown kind", 99, 4, 4},
       {"kind zero", 0, 0, 0},
       {"message short", 4, kScanRequestMessageSize - 1, kScanRequestMessageSize - 1},
-      {"reply short", 5, 16, 16},
+      {"reply shorter than its header", 5, 15, 15},
       {"reply long", 5, 33, 33},
       {"command without header", 6, 8, 8},
       {"command too long", 6, 4 + kAddRuleCommandSize + 1, 4 + kAddRuleCommandSize + 1},
@@ -97,24 +104,6 @@ TEST(PortEnvelopeTest, RejectsMalformedMessages) {
     Envelope e;
     EXPECT_EQ(DecodeEnvelope({b->bytes, total}, &e), -1) << c.what;
   }
-  // A request whose inner sizes lie is refused even with the right length.
-  auto message = std::make_unique<ScanRequestMessage>();
-  std::memset(message.get(), 0, sizeof(*message));
-  message->request.size = kScanRequestSize;
-  message->request.path_length = kMaxPathUnits + 1;
-  size_t n = EncodeMessage(*message, b->bytes);
-  Envelope e;
-  EXPECT_EQ(DecodeEnvelope({b->bytes, n}, &e), -1);
-  auto request = std::make_unique<ScanRequest>();
-  std::memset(request.get(), 0, sizeof(*request));
-  request->size = kScanRequestSize;
-  request->event_type = EventFile;  // the registry role judges registry writes only
-  n = EncodeJudge(*request, b->bytes);
-  EXPECT_EQ(DecodeEnvelope({b->bytes, n}, &e), -1);
-  request->event_type = EventRegistry;
-  request->data_length = kMaxDataBytes + 1;
-  n = EncodeJudge(*request, b->bytes);
-  EXPECT_EQ(DecodeEnvelope({b->bytes, n}, &e), -1);
 }
 
 }  // namespace

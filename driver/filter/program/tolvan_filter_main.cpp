@@ -10,6 +10,7 @@
 #include "driver/core/filter_core.h"
 #include "driver/filter/filter_daemon.h"
 #include "driver/filter/port_client.h"
+#include "driver/filter/port_envelope.h"
 #include "platform/folders.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// A small client of TolvanFilter's port for tests and tools: connects with a role, posts
+// A small client of TolvanFilter's port, for tools (TolvanFilter --unload) and tests: connects with a role, posts
 // reads, receives requests, replies, sends commands and unload requests, asks for
 // registry verdicts. Every wait is bounded.
 #pragma once
@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "driver/core/port_messages.h"
 #include "driver/filter/port_envelope.h"
 #include "platform/local_socket.h"
 
-namespace tolvan::testing {
+namespace tolvan {
 
 class PortClient {
  public:
@@ -31,9 +32,13 @@ class PortClient {
   int Receive(ScanRequestMessage* out, int timeout_ms);
   int Reply(const ScanRequestMessage& request, uint32_t verdict, uint32_t flags = 0);
 
-  // Control role: returns the command's result, or -1 when no answer came.
+  // Control role: returns the command's result, or -1 when no answer came (or when the
+  // filter returned none because `output_size` was not 4).
   int64_t Command(uint32_t code, const DriverRuleRecord* record = nullptr,
                   uint32_t output_size = kCommandResultSize);
+  // Uploads `records` as the service does: clear, then each record from the last to the
+  // first, then scanning on. Returns 0, or the first failing result.
+  int64_t Upload(const std::vector<DriverRuleRecord>& records);
   int64_t Unload(bool force);
 
   // Registry role: verdict (0 allow, 1 block), or -1.
@@ -45,11 +50,4 @@ class PortClient {
   std::unique_ptr<uint8_t[]> buffer_;
 };
 
-// A rule record for a path pattern (upper-cased here) in `group`.
-DriverRuleRecord PathRecord(uint32_t group, const std::string& pattern, uint32_t match_op,
-                            uint32_t unmatch_op);
-// A record that compares the access bits.
-DriverRuleRecord AccessRecord(uint32_t group, uint32_t flag, uint32_t match_op,
-                              uint32_t unmatch_op);
-
-}  // namespace tolvan::testing
+}  // namespace tolvan

@@ -1,4 +1,4 @@
-#include "driver/filter/testing/port_client.h"
+#include "driver/filter/port_client.h"
 
 #include <errno.h>
 #include <unistd.h>
@@ -7,9 +7,9 @@
 #include <cstring>
 #include <thread>
 
-#include "common/utf16.h"
+#include "driver/core/port_codec.h"
 
-namespace tolvan::testing {
+namespace tolvan {
 
 namespace {
 constexpr size_t kBufferSize = kMaxEnvelopeSize + 64;
@@ -52,8 +52,8 @@ int PortClient::Receive(ScanRequestMessage* out, int timeout_ms) {
   if (DecodeEnvelope(std::span<const uint8_t>(buffer_.get(), static_cast<size_t>(n)), &e) != 0 ||
       e.kind != EnvelopeKind::kMessage)
     return -1;
-  std::memcpy(out, e.message, sizeof(*out));
-  return 0;
+  return DecodeScanRequestMessage(e.payload, out->header, out->request) == PortError::kOk ? 0
+                                                                                          : -1;
 }
 
 int PortClient::Reply(const ScanRequestMessage& request, uint32_t verdict, uint32_t flags) {
@@ -70,18 +70,27 @@ int PortClient::Reply(const ScanRequestMessage& request, uint32_t verdict, uint3
 
 int64_t PortClient::Command(uint32_t code, const DriverRuleRecord* record,
                             uint32_t output_size) {
-  auto command = std::make_unique<DriverCommand>();
-  std::memset(command.get(), 0, sizeof(DriverCommand));
-  command->code = code;
-  uint32_t bytes = kDriverCommandHeaderSize;
-  if (record) {
-    command->record = *record;
-    bytes = kAddRuleCommandSize;
-  }
-  command->size = bytes;
-  size_t len = EncodeCommand(output_size, *command, bytes, buffer_.get());
+  auto command = std::make_unique<DriverCommand>(record ? MakeAddRuleCommand(*record)
+                                                        : MakeCommand(code));
+  size_t len = EncodeCommand(output_size, CommandBytes(*command), buffer_.get());
   if (platform::SendMessage(fd_.Get(), buffer_.get(), len, 2000) != 0) return -1;
-  return ReceiveValue(EnvelopeKind::kCommandResult, 1, 5000);
+  long n = platform::ReceiveMessage(fd_.Get(), buffer_.get(), kBufferSize, 5000);
+  Envelope e;
+  if (n <= 0 ||
+      DecodeEnvelope(std::span<const uint8_t>(buffer_.get(), static_cast<size_t>(n)), &e) != 0 ||
+      e.kind != EnvelopeKind::kCommandResult || e.value != kCommandResultSize)
+    return -1;
+  return e.value2;
+}
+
+int64_t PortClient::Upload(const std::vector<DriverRuleRecord>& records) {
+  int64_t result = Command(CmdClearRules);
+  if (result != 0) return result;
+  for (auto it = records.rbegin(); it != records.rend(); ++it) {
+    result = Command(CmdAddRule, &*it);
+    if (result != 0) return result;
+  }
+  return Command(CmdEnableScan);
 }
 
 int64_t PortClient::Unload(bool force) {
@@ -107,33 +116,4 @@ int64_t PortClient::ReceiveValue(EnvelopeKind kind, int index, int timeout_ms) {
   return index == 0 ? e.value : e.value2;
 }
 
-DriverRuleRecord PathRecord(uint32_t group, const std::string& pattern, uint32_t match_op,
-                            uint32_t unmatch_op) {
-  DriverRuleRecord r{};
-  r.size = kDriverRuleRecordSize;
-  r.group_id = group;
-  r.support_event = EventFile;
-  r.compare_type = ComparePath;
-  r.match_operation = match_op;
-  r.unmatch_operation = unmatch_op;
-  std::u16string upper = Utf16Upcase(ToUtf16(pattern));
-  size_t units = upper.size() < kMaxPathUnits ? upper.size() : kMaxPathUnits;
-  r.path_length = static_cast<uint16_t>(units);
-  std::memcpy(r.path, upper.data(), units * 2);
-  return r;
-}
-
-DriverRuleRecord AccessRecord(uint32_t group, uint32_t flag, uint32_t match_op,
-                              uint32_t unmatch_op) {
-  DriverRuleRecord r{};
-  r.size = kDriverRuleRecordSize;
-  r.group_id = group;
-  r.support_event = EventFile;
-  r.compare_type = CompareAccess;
-  r.flag = flag;
-  r.match_operation = match_op;
-  r.unmatch_operation = unmatch_op;
-  return r;
-}
-
-}  // namespace tolvan::testing
+}  // namespace tolvan
