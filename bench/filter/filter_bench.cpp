@@ -1,5 +1,12 @@
-// Open costs on a tmpfs that the benchmark mounts itself (root only): a bare open + close,
-// and the floor: the same open while a minimal fanotify answerer allows every event.
+// Open costs on a tmpfs that the benchmark mounts itself (root only), all in one run:
+//   BareOpen            open + close of a small file, nothing listening
+//   FloorAllowAll       the same while a minimal fanotify answerer allows every event
+//   FilterUnprotected   TolvanFilter running, a file no record covers        (P1 vs BareOpen)
+//   FilterCached        a protected file whose verdict is cached             (P2 vs Floor)
+//   FilterJudged        a protected file judged by a client answering at once (P3 vs Floor)
+//   FilterRss           the daemon's resident memory with 1,024 records and a full cache
+// The service client of the port runs in a child process: the connected service's own
+// opens are never examined, and the opens measured here must be.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -8,9 +15,17 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "common/utf16.h"
+#include "driver/core/record_fixtures.h"
+#include "driver/filter/port_client.h"
+#include "driver/filter/testing/daemon_process.h"
 #include "platform/fanotify_group.h"
 #include "platform/mount_scratch.h"
 
@@ -111,6 +126,140 @@ void BM_FloorAllowAll(benchmark::State& state) {
   OpenClose(state, TheScratch().file);
 }
 BENCHMARK(BM_FloorAllowAll)->UseRealTime();
+
+// A running TolvanFilter on the scratch mount, with a service in a child process that
+// uploads `records` and answers every request at once: next group (cacheable) for groups
+// below `judged_from`, allow (not cacheable) from there on.
+class FilterUnderTest {
+ public:
+  bool Start(const std::vector<tolvan::DriverRuleRecord>& records, uint32_t judged_from) {
+    runtime_ = std::make_unique<tolvan::testing::TempRuntimeDir>();
+    const std::string runtime = runtime_->path();
+    if (!daemon_.Exec(TOLVAN_FILTER_PROGRAM, {"--mount", TheScratch().dir()}, runtime,
+                      runtime + "filter.log"))
+      return false;
+    int ready[2];
+    if (pipe(ready) != 0) return false;
+    service_.Fork([&] {
+      close(ready[0]);
+      tolvan::PortClient service, control;
+      if (service.Connect(runtime, tolvan::PortRole::kService) != 0 ||
+          control.Connect(runtime, tolvan::PortRole::kControl) != 0 ||
+          control.Upload(records) != 0)
+        return 1;
+      for (int i = 0; i < 6; ++i) service.PostRead();
+      (void)!write(ready[1], "r", 1);
+      tolvan::ScanRequestMessage m;
+      for (;;) {
+        if (service.Receive(&m, -1) != 0) return 2;
+        if (m.request.group_id < judged_from)
+          service.Reply(m, tolvan::VerdictNextGroup, tolvan::ReplyCacheable);
+        else
+          service.Reply(m, tolvan::VerdictAllow);
+        service.PostRead();
+      }
+    });
+    close(ready[1]);
+    char c = 0;
+    pollfd p{ready[0], POLLIN, 0};
+    bool ok = poll(&p, 1, 10000) == 1 && read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+    return ok;
+  }
+  pid_t daemon_pid() const { return daemon_.pid(); }
+
+ private:
+  std::unique_ptr<tolvan::testing::TempRuntimeDir> runtime_;
+  tolvan::testing::DaemonProcess daemon_;
+  tolvan::testing::DaemonProcess service_;
+};
+
+std::u16string Upper(const std::string& path) {
+  return tolvan::Utf16Upcase(tolvan::ToUtf16(path));
+}
+
+// One filter for P1-P3: group 1000 covers cached*, group 1001 covers judged*.
+FilterUnderTest* SharedFilter() {
+  // Destroyed at exit (before the scratch mount): the daemon and its service are killed.
+  static std::unique_ptr<FilterUnderTest> filter = [] {
+    auto f = std::make_unique<FilterUnderTest>();
+    const std::string dir = TheScratch().dir();
+    TheScratch().mount.WriteFile("cached.txt", "cached\n");
+    TheScratch().mount.WriteFile("judged.txt", "judged\n");
+    std::vector<tolvan::DriverRuleRecord> records = {
+        tolvan::fixtures::PathRecord(1000, Upper(dir + "/cached*"), tolvan::OpAsk,
+                                     tolvan::OpSkipGroup),
+        tolvan::fixtures::PathRecord(1001, Upper(dir + "/judged*"), tolvan::OpAsk,
+                                     tolvan::OpSkipGroup)};
+    if (!f->Start(records, 1001)) f.reset();
+    return f;
+  }();
+  return filter.get();
+}
+
+void FilterOpen(benchmark::State& state, const char* name) {
+  if (!Ready(state)) return;
+  if (SharedFilter() == nullptr) {
+    state.SkipWithError("cannot start TolvanFilter and its service");
+    return;
+  }
+  const std::string path = TheScratch().dir() + "/" + name;
+  // The first open sets the ignore mark or fills the cache.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) close(fd);
+  OpenClose(state, path);
+}
+
+void BM_FilterUnprotected(benchmark::State& state) { FilterOpen(state, "small.txt"); }
+BENCHMARK(BM_FilterUnprotected)->UseRealTime();
+
+void BM_FilterCached(benchmark::State& state) { FilterOpen(state, "cached.txt"); }
+BENCHMARK(BM_FilterCached)->UseRealTime();
+
+void BM_FilterJudged(benchmark::State& state) { FilterOpen(state, "judged.txt"); }
+BENCHMARK(BM_FilterJudged)->UseRealTime();
+
+long RssKiB(pid_t pid) {
+  char path[64], text[4096];
+  std::snprintf(path, sizeof(path), "/proc/%d/status", static_cast<int>(pid));
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  ssize_t n = read(fd, text, sizeof(text) - 1);
+  close(fd);
+  if (n <= 0) return -1;
+  text[n] = '\0';
+  const char* p = std::strstr(text, "VmRSS:");
+  return p ? std::atol(p + 6) : -1;
+}
+
+// The daemon with a full table (1,024 records: 256 asking groups that cover one file and
+// 768 records of other groups that cover nothing here) and a full verdict cache (one open
+// walks all 256 asking groups; each verdict is cached).
+void BM_FilterRss(benchmark::State& state) {
+  if (!Ready(state)) return;
+  const std::string dir = TheScratch().dir();
+  TheScratch().mount.WriteFile("full.txt", "full\n");
+  std::vector<tolvan::DriverRuleRecord> records;
+  for (uint32_t g = 0; g < 256; ++g)
+    records.push_back(tolvan::fixtures::PathRecord(1000 + g, Upper(dir + "/full*"),
+                                                   tolvan::OpAsk, tolvan::OpSkipGroup));
+  for (uint32_t i = 0; i < 768; ++i)
+    records.push_back(tolvan::fixtures::PathRecord(
+        2000 + i / 12, Upper("/home/*/documents/project-" + std::to_string(i) + "/*.docx"),
+        tolvan::OpAsk, tolvan::OpSkipGroup));
+  FilterUnderTest filter;
+  if (!filter.Start(records, 0xFFFFFFFF)) {
+    state.SkipWithError("cannot start TolvanFilter and its service");
+    return;
+  }
+  const std::string path = dir + "/full.txt";
+  for (auto _ : state) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) close(fd);
+  }
+  state.counters["rss_MiB"] = static_cast<double>(RssKiB(filter.daemon_pid())) / 1024.0;
+}
+BENCHMARK(BM_FilterRss)->Iterations(1)->UseRealTime();
 
 }  // namespace
 
