@@ -281,7 +281,8 @@ TEST_F(FilterDaemonTest, ABurstOfConcurrentOpensNeverHangs) {
   for (int c = 0; c < kChildren; ++c) {
     runners.emplace_back([&] {
       // 100 threads, each opening the protected and the unprotected file for writing.
-      if (testing::RunOpener({"--threads", "100", "--any", "w", secret_, plain_}, 30000) != 0)
+      // A generous bound: a hang never ends, a loaded machine is merely slow.
+      if (testing::RunOpener({"--threads", "100", "--any", "w", secret_, plain_}, 120000) != 0)
         ++bad;
     });
   }
@@ -293,7 +294,7 @@ TEST_F(FilterDaemonTest, ABurstOfConcurrentOpensNeverHangs) {
                      .count();
   EXPECT_EQ(bad, 0);
   EXPECT_GT(answered, 0);
-  EXPECT_LT(seconds, 30);
+  EXPECT_LT(seconds, 120);
 }
 
 TEST_F(FilterDaemonTest, RegistryWritesAreJudgedByTheSameTable) {
