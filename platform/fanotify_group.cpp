@@ -36,22 +36,22 @@ int FanotifyGroup::Open(std::string* error) {
   return 0;
 }
 
-int FanotifyGroup::MarkFilesystem(const std::string& path, std::string* error) {
-  if (fanotify_mark(fd_, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, kPermissionMask, AT_FDCWD,
+int FanotifyGroup::ChangeFilesystemMark(unsigned action, const std::string& path,
+                                        const char* what, std::string* error) {
+  if (fanotify_mark(fd_, action | FAN_MARK_FILESYSTEM, kPermissionMask, AT_FDCWD,
                     path.c_str()) != 0) {
-    if (error) *error = Reason("cannot mark the filesystem of", path);
+    if (error) *error = Reason(what, path);
     return -1;
   }
   return 0;
 }
 
+int FanotifyGroup::MarkFilesystem(const std::string& path, std::string* error) {
+  return ChangeFilesystemMark(FAN_MARK_ADD, path, "cannot mark the filesystem of", error);
+}
+
 int FanotifyGroup::UnmarkFilesystem(const std::string& path, std::string* error) {
-  if (fanotify_mark(fd_, FAN_MARK_REMOVE | FAN_MARK_FILESYSTEM, kPermissionMask, AT_FDCWD,
-                    path.c_str()) != 0) {
-    if (error) *error = Reason("cannot unmark the filesystem of", path);
-    return -1;
-  }
-  return 0;
+  return ChangeFilesystemMark(FAN_MARK_REMOVE, path, "cannot unmark the filesystem of", error);
 }
 
 int FanotifyGroup::IgnoreInode(int fd) {

@@ -57,6 +57,9 @@ class FanotifyGroup {
   int fd() const { return fd_; }
 
  private:
+  int ChangeFilesystemMark(unsigned action, const std::string& path, const char* what,
+                           std::string* error);
+
   int fd_ = -1;
   // Read buffer kept between calls: whole events only, never split.
   alignas(8) unsigned char buffer_[8192];

@@ -79,14 +79,23 @@ SyscallKind ClassifySyscall(long nr) {
   return SyscallKind::kOther;
 }
 
-int ReadOpenFlags(uint32_t tid, uint64_t* flags) {
+int OpenSyscallFile(uint32_t tid) {
   char path[48];
   std::snprintf(path, sizeof(path), "/proc/%u/syscall", tid);
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  return open(path, O_RDONLY | O_CLOEXEC);
+}
+
+int ReadOpenFlags(uint32_t tid, uint64_t* flags) {
+  int fd = OpenSyscallFile(tid);
   if (fd < 0) return -1;
-  char line[512];
-  ssize_t n = read(fd, line, sizeof(line) - 1);
+  int result = ReadOpenFlagsFrom(fd, tid, flags);
   close(fd);
+  return result;
+}
+
+int ReadOpenFlagsFrom(int syscall_fd, uint32_t tid, uint64_t* flags) {
+  char line[512];
+  ssize_t n = pread(syscall_fd, line, sizeof(line) - 1, 0);
   if (n <= 0) return -1;
   SyscallSnapshot s;
   if (ParseSyscallLine(std::string_view(line, static_cast<size_t>(n)), &s) != 0) return -1;

@@ -30,6 +30,13 @@ SyscallKind ClassifySyscall(long nr);
 // creat), 1 when the thread is in execve/execveat, or -1 when they cannot be read.
 int ReadOpenFlags(uint32_t tid, uint64_t* flags);
 
+// The same through `syscall_fd`, a descriptor of /proc/<tid>/syscall kept open by the
+// caller (OpenSyscallFile): each read shows the thread's current system call, and saves
+// the open and close of the file on every event.
+int ReadOpenFlagsFrom(int syscall_fd, uint32_t tid, uint64_t* flags);
+// Opens /proc/<tid>/syscall; -1 when it cannot be opened.
+int OpenSyscallFile(uint32_t tid);
+
 // True when open flags ask for writing, truncation or creation.
 bool OpenFlagsWrite(uint64_t flags);
 

@@ -537,7 +537,12 @@ void FilterDaemon::Impl::HandleAccess(const FanotifyEvent& event, const ProcessF
     access = AccessExecute;
   } else {
     uint64_t flags = 0;
-    int read = platform::ReadOpenFlags(event.tid, &flags);
+    // The main thread's syscall file stays open with its process; another thread's is
+    // opened for the one read.
+    int syscall_fd =
+        event.tid == facts.identity.pid ? processes_.SyscallFile(facts.identity.pid) : -1;
+    int read = syscall_fd >= 0 ? platform::ReadOpenFlagsFrom(syscall_fd, event.tid, &flags)
+                               : platform::ReadOpenFlags(event.tid, &flags);
     if (read == 1) {
       Answer(w, false);  // an open inside execve: the exec event was judged
       return;

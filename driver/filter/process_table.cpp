@@ -1,5 +1,7 @@
 #include "driver/filter/process_table.h"
 
+#include "platform/syscall_flags.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -64,9 +66,23 @@ uint32_t ThreadGroupOf(uint32_t tid) {
   return static_cast<uint32_t>(std::strtoul(p + 6, nullptr, 10));
 }
 
+namespace {
+void CloseEntry(int pidfd, int syscall_fd) {
+  if (pidfd >= 0) close(pidfd);
+  if (syscall_fd >= 0) close(syscall_fd);
+}
+}  // namespace
+
 ProcessTable::~ProcessTable() {
-  for (auto& [pid, e] : entries_)
-    if (e.pidfd >= 0) close(e.pidfd);
+  for (auto& [pid, e] : entries_) CloseEntry(e.pidfd, e.syscall_fd);
+}
+
+int ProcessTable::SyscallFile(uint32_t pid) {
+  auto it = entries_.find(pid);
+  if (it == entries_.end()) return -1;
+  if (it->second.syscall_fd < 0)
+    it->second.syscall_fd = platform::OpenSyscallFile(pid);
+  return it->second.syscall_fd;
 }
 
 bool ProcessTable::Alive(const Entry& e) const {
@@ -111,12 +127,12 @@ int ProcessTable::Lookup(uint32_t tid, ProcessFacts* facts, int* new_pidfd,
   it = entries_.find(pid);
   if (it != entries_.end()) {
     // The old process of this pid has exited and its exit is not yet processed.
-    close(it->second.pidfd);
+    CloseEntry(it->second.pidfd, it->second.syscall_fd);
     entries_.erase(it);
     *evicted_pid = pid;
   } else if (entries_.size() >= capacity_) {
     auto victim = entries_.begin();
-    close(victim->second.pidfd);
+    CloseEntry(victim->second.pidfd, victim->second.syscall_fd);
     *evicted_pid = victim->first;
     entries_.erase(victim);
   }
@@ -129,7 +145,7 @@ int ProcessTable::Lookup(uint32_t tid, ProcessFacts* facts, int* new_pidfd,
 bool ProcessTable::Exited(uint32_t pid, int pidfd) {
   auto it = entries_.find(pid);
   if (it == entries_.end() || it->second.pidfd != pidfd) return false;
-  close(it->second.pidfd);
+  CloseEntry(it->second.pidfd, it->second.syscall_fd);
   entries_.erase(it);
   return true;
 }

@@ -31,6 +31,10 @@ class ProcessTable {
   // *evicted_pid to a pid whose entry made room (0 when none).
   int Lookup(uint32_t tid, ProcessFacts* facts, int* new_pidfd, uint32_t* evicted_pid);
 
+  // The open /proc/<pid>/syscall of a known process's main thread (opened on first use);
+  // -1 when it cannot be opened.
+  int SyscallFile(uint32_t pid);
+
   // The pidfd `pidfd` of process `pid` became readable: the process has exited; forget it.
   // Returns true when that entry was still known.
   bool Exited(uint32_t pid, int pidfd);
@@ -40,6 +44,7 @@ class ProcessTable {
  private:
   struct Entry {
     int pidfd = -1;
+    int syscall_fd = -1;  // /proc/<pid>/syscall, opened on first use
     ProcessFacts facts;
   };
   bool Alive(const Entry& e) const;
