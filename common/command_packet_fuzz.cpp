@@ -1,5 +1,7 @@
 // Feeds arbitrary bytes to the packet decoder, as a peer on either channel could: it must
-// refuse or accept without crashing, and whatever it accepts must survive a round trip.
+// refuse or accept without crashing, and whatever it accepts and can write back must
+// survive a round trip. The reader takes names the writer refuses (a name holding '<', for
+// one); the writer then produces no text rather than a packet that cannot be read.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (packet.FromBuffer(bytes) != 0) return 0;
   tolvan::CBuffer again;
   packet.ToBuffer(again);
+  if (again.Size() == 0) return 0;
   tolvan::CCommandPacket copy;
   if (copy.FromBuffer(again) != 0 || copy.GetCommand() != packet.GetCommand()) std::abort();
   return 0;
