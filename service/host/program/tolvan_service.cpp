@@ -16,8 +16,21 @@
 
 using namespace tolvan;
 
+static const char kUsage[] =
+    "Usage: TolvanService [/AddService | /DelService | /Debug]\n"
+    "  (no switch)   run the protection service in the foreground (SIGTERM stops it)\n"
+    "  /AddService   write and enable the systemd units of TolvanService and TolvanFilter\n"
+    "  /DelService   remove those units\n"
+    "  /Debug        run the service interactively on this terminal\n"
+    "Folders: settings in $TOLVAN_DATA_DIR (default /var/lib) + Orvantis/Tolvan/,\n"
+    "         sockets in $TOLVAN_RUNTIME_DIR (default /run/Orvantis/Tolvan/).\n";
+
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   ServiceSwitch choice = ParseServiceSwitch(argc, argv);
   std::string runtime = platform::RuntimeFolder();
   switch (choice) {
