@@ -154,6 +154,21 @@ std::string ProcessProgramPath(pid_t pid) {
   return std::string(target, static_cast<size_t>(n));
 }
 
+// After a failed non-blocking call: 0 when the call should be tried again (interrupted, or
+// the socket became ready within `timeout_ms`), -1 with errno set when the caller gives up
+// (a real error, no waiting allowed, or the time ran out: EAGAIN).
+static int WaitToRetry(int fd, short events, int timeout_ms) {
+  if (errno == EINTR) return 0;
+  if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+  if (timeout_ms == 0) return -1;
+  int ready = WaitReady(fd, events, timeout_ms);
+  if (ready == 0) {
+    errno = EAGAIN;
+    return -1;
+  }
+  return ready < 0 ? -1 : 0;
+}
+
 long ReceiveMessage(int fd, void* buffer, size_t capacity, int timeout_ms) {
   for (;;) {
     iovec io{buffer, capacity};
@@ -168,15 +183,7 @@ long ReceiveMessage(int fd, void* buffer, size_t capacity, int timeout_ms) {
       }
       return static_cast<long>(n);
     }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-    if (timeout_ms == 0) return -1;
-    int ready = WaitReady(fd, POLLIN, timeout_ms);
-    if (ready == 0) {
-      errno = EAGAIN;
-      return -1;
-    }
-    if (ready < 0) return -1;
+    if (WaitToRetry(fd, POLLIN, timeout_ms) != 0) return -1;
   }
 }
 
@@ -184,15 +191,7 @@ int SendMessage(int fd, const void* data, size_t size, int timeout_ms) {
   for (;;) {
     ssize_t n = send(fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n >= 0) return 0;  // a seqpacket send is all or nothing
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-    if (timeout_ms == 0) return -1;
-    int ready = WaitReady(fd, POLLOUT, timeout_ms);
-    if (ready == 0) {
-      errno = EAGAIN;
-      return -1;
-    }
-    if (ready < 0) return -1;
+    if (WaitToRetry(fd, POLLOUT, timeout_ms) != 0) return -1;
   }
 }
 
