@@ -116,14 +116,18 @@ TEST(WaitAny, WakesOnAnyOfSeveralObjects) {
 }
 
 TEST(WaitAny, ClosingAHandleWhileAnotherThreadWaitsIsHarmless) {
-  auto event = std::make_unique<CSyncEvent>(true, false);
-  std::atomic<int> result{-2};
-  std::thread waiter([&, raw = event.get()] { result = raw->Wait(50); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  // The waiter keeps its copy of the handle; dropping ours only makes it time out.
-  event->Close();
-  waiter.join();
-  EXPECT_EQ(result.load(), 0);
+  // Whether the waiter took its copy of the handle before the close is up to the scheduler:
+  // if it did, it times out (0); if not, it finds the handle closed (-1). Either way nothing
+  // crashes, hangs or touches freed state, which is what the rounds check.
+  for (int round = 0; round < 20; ++round) {
+    auto event = std::make_unique<CSyncEvent>(true, false);
+    std::atomic<int> result{-2};
+    std::thread waiter([&, raw = event.get()] { result = raw->Wait(20); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(round % 3));
+    event->Close();
+    waiter.join();
+    EXPECT_TRUE(result.load() == 0 || result.load() == -1) << "round " << round;
+  }
 }
 
 TEST(SyncSemaphore, CountsUpToItsMaximum) {
