@@ -420,7 +420,10 @@ std::unique_ptr<RegistryStore> RegistryStore::Open(const std::string& path, Mode
     if (rc != SQLITE_OK) return fail(rc, "cannot switch to WAL");
   }
   if (!read_only) {
-    rc = impl->Exec("PRAGMA synchronous=FULL; PRAGMA journal_size_limit=0");
+    // NORMAL: a commit is atomic and the file always consistent; the last commits before
+    // a power loss may be lost, as with the lazily flushed registry hives this stands in
+    // for. FULL would sync the disk on every value write (milliseconds each).
+    rc = impl->Exec("PRAGMA synchronous=NORMAL; PRAGMA journal_size_limit=0");
     if (rc != SQLITE_OK) return fail(rc, "cannot set up");
     // Keep the -wal and -shm files when the last writer closes: a reader that may not
     // create files in the folder (every user but root) can only join existing ones. The

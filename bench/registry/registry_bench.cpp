@@ -1,0 +1,107 @@
+// Registry value reads and writes. Baselines: the store itself (read-only connection for
+// reads, the read-write connection for writes). Targets: a write through the registry
+// owner's socket as a writer program makes it (judged by nobody when TolvanFilter does not
+// run), and a read as TolvanReg query makes it (opening the store each time).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/registry_store.h"
+#include "registry/registry_client.h"
+#include "registry/registry_server.h"
+#include "registry/registry_write_path.h"
+
+namespace tolvan {
+namespace {
+
+using platform::RegistryRoot;
+using platform::RegistryStore;
+
+// A store with one value in a fresh folder, and an owner serving it.
+struct Fixture {
+  Fixture() {
+    char templ[] = "/tmp/tolvan_regbench_XXXXXX";
+    dir = mkdtemp(templ);
+    path = dir + "/Registry.db";
+    store = RegistryStore::Open(path, RegistryStore::Mode::kReadWrite, nullptr);
+    store->SetValue(RegistryRoot::kLocalMachine, "SOFTWARE\\Orvantis\\Tolvan", "InstallDir",
+                    platform::kRegSz, std::string(64, 'x'), nullptr);
+    write_path = std::make_unique<RegistryWritePath>(store.get(), &judge);
+    server = std::make_unique<RegistryServer>(write_path.get());
+    socket = dir + "/TolvanRegistry";
+    server->Start(socket, nullptr);
+  }
+  ~Fixture() {
+    server.reset();
+    store.reset();
+    std::filesystem::remove_all(dir);
+  }
+  std::string dir, path, socket;
+  std::unique_ptr<RegistryStore> store;
+  NoFilterJudge judge;
+  std::unique_ptr<RegistryWritePath> write_path;
+  std::unique_ptr<RegistryServer> server;
+};
+
+Fixture& Shared() {
+  static Fixture fixture;
+  return fixture;
+}
+
+void ReadOnce(platform::RegistryReader& reader, benchmark::State& state) {
+  auto key = reader.OpenKey(RegistryRoot::kLocalMachine, "SOFTWARE\\Orvantis\\Tolvan");
+  uint32_t type = 0;
+  size_t size = 0;
+  char buffer[256];
+  if (!key || key->QueryValue("InstallDir", &type, buffer, sizeof(buffer), &size) != 0)
+    state.SkipWithError("value missing");
+  benchmark::DoNotOptimize(buffer);
+}
+
+// Baseline: a value read on an open read-only connection (what a judge does).
+void BM_ValueRead_OpenStore(benchmark::State& state) {
+  auto reader = RegistryStore::Open(Shared().path, RegistryStore::Mode::kReadOnly, nullptr);
+  for (auto _ : state) ReadOnce(*reader, state);
+}
+BENCHMARK(BM_ValueRead_OpenStore);
+
+// Target: open the store, read one value, close (what TolvanReg query does).
+void BM_ValueRead_OpenReadClose(benchmark::State& state) {
+  for (auto _ : state) {
+    auto reader = RegistryStore::Open(Shared().path, RegistryStore::Mode::kReadOnly, nullptr);
+    ReadOnce(*reader, state);
+  }
+}
+BENCHMARK(BM_ValueRead_OpenReadClose);
+
+void WriteOnce(platform::RegistryWriter& writer, int64_t i, benchmark::State& state) {
+  std::string data(4, '\0');
+  data[0] = static_cast<char>(i);
+  if (writer.SetValue(RegistryRoot::kLocalMachine, "SOFTWARE\\Orvantis\\Tolvan", "Counter",
+                      platform::kRegDword, data, nullptr) != platform::RegistryStatus::kOk)
+    state.SkipWithError("write failed");
+}
+
+// Baseline: a value write straight on the store (one committed transaction).
+void BM_ValueWrite_Store(benchmark::State& state) {
+  int64_t i = 0;
+  for (auto _ : state) WriteOnce(*Shared().store, ++i, state);
+}
+BENCHMARK(BM_ValueWrite_Store);
+
+// Target: the same write sent to the registry owner (who-may-write, request, judge, store)
+// with no TolvanFilter running.
+void BM_ValueWrite_Owner(benchmark::State& state) {
+  RegistryClient client(Shared().socket);
+  int64_t i = 0;
+  for (auto _ : state) WriteOnce(client, ++i, state);
+}
+BENCHMARK(BM_ValueWrite_Owner);
+
+}  // namespace
+}  // namespace tolvan
+
+BENCHMARK_MAIN();
