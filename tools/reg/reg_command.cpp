@@ -298,6 +298,9 @@ class Runner {
     if (value_write &&
         ParseRegistryData(type, o.data, o.separator, &data, &error) != 0)
       return Usage(ValueLabel(o.value) + " in " + KeyName() + ": " + error);
+    // The writer first: a question is asked only when its answer can be carried out.
+    platform::RegistryWriter* writer = Writer(&error);
+    if (!writer) return Fail("cannot change " + KeyName() + ": " + error);
     if (value_write && !o.force && c_.reader) {
       auto key = c_.reader->OpenKey(root_, path_);
       uint32_t old_type;
@@ -306,8 +309,6 @@ class Runner {
           !Confirm("Value " + ValueLabel(o.value) + " exists, overwrite"))
         return kRegExitFailed;
     }
-    platform::RegistryWriter* writer = Writer(&error);
-    if (!writer) return Fail("cannot change " + KeyName() + ": " + error);
     RegistryStatus status = value_write
                                 ? writer->SetValue(root_, path_, o.value, type, data, &error)
                                 : writer->CreateKey(root_, path_, &error);
@@ -365,11 +366,11 @@ class Runner {
 
   int Delete(const Options& o) {
     std::string error;
-    platform::RegistryWriter* writer = nullptr;
+    platform::RegistryWriter* writer = Writer(&error);
+    if (!writer) return Fail("cannot change " + KeyName() + ": " + error);
     if (o.has_value) {
       if (!o.force && !Confirm("Delete the registry value " + ValueLabel(o.value) + " of " + KeyName()))
         return kRegExitFailed;
-      if (!(writer = Writer(&error))) return Fail("cannot change " + KeyName() + ": " + error);
       if (writer->DeleteValue(root_, path_, o.value, &error) != RegistryStatus::kOk)
         return Fail(error);
       return Done();
@@ -379,7 +380,6 @@ class Runner {
       if (!key) return Fail(error);
       if (!o.force && !Confirm("Delete all values under the registry key " + KeyName()))
         return kRegExitFailed;
-      if (!(writer = Writer(&error))) return Fail("cannot change " + KeyName() + ": " + error);
       for (const std::string& name : Values(*key))
         if (writer->DeleteValue(root_, path_, name, &error) != RegistryStatus::kOk)
           return Fail(error);
@@ -387,7 +387,6 @@ class Runner {
     }
     if (!o.force && !Confirm("Permanently delete the registry key " + KeyName()))
       return kRegExitFailed;
-    if (!(writer = Writer(&error))) return Fail("cannot change " + KeyName() + ": " + error);
     if (writer->DeleteKey(root_, path_, &error) != RegistryStatus::kOk) return Fail(error);
     return Done();
   }
