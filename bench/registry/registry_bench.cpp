@@ -1,15 +1,23 @@
 // Registry value reads and writes. Baselines: the store itself (read-only connection for
 // reads, the read-write connection for writes). Targets: a write through the registry
-// owner's socket as a writer program makes it (judged by nobody when TolvanFilter does not
-// run), and a read as TolvanReg query makes it (opening the store each time).
+// owner's socket as a writer program makes it, with the owner's real judge (FilterWriteJudge)
+// once while no TolvanFilter runs and once while one runs and judges every value write by
+// its table (root only: the filter marks a scratch tmpfs the benchmark mounts itself), and
+// a read as TolvanReg query makes it (opening the store each time).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "driver/core/record_fixtures.h"
+#include "driver/filter/port_client.h"
+#include "driver/filter/testing/daemon_process.h"
+#include "platform/mount_scratch.h"
 #include "platform/registry_store.h"
+#include "registry/filter_write_judge.h"
 #include "registry/registry_client.h"
 #include "registry/registry_server.h"
 #include "registry/registry_write_path.h"
@@ -20,7 +28,8 @@ namespace {
 using platform::RegistryRoot;
 using platform::RegistryStore;
 
-// A store with one value in a fresh folder, and an owner serving it.
+// A store with one value in a fresh folder, and an owner serving it whose judge asks the
+// filter of `runtime` (a folder where none runs: every write goes straight on).
 struct Fixture {
   Fixture() {
     char templ[] = "/tmp/tolvan_regbench_XXXXXX";
@@ -29,19 +38,40 @@ struct Fixture {
     store = RegistryStore::Open(path, RegistryStore::Mode::kReadWrite, nullptr);
     store->SetValue(RegistryRoot::kLocalMachine, "SOFTWARE\\Orvantis\\Tolvan", "InstallDir",
                     platform::kRegSz, std::string(64, 'x'), nullptr);
-    write_path = std::make_unique<RegistryWritePath>(store.get(), &judge);
+    judge = std::make_unique<FilterWriteJudge>(runtime.path());
+    write_path = std::make_unique<RegistryWritePath>(store.get(), judge.get());
     server = std::make_unique<RegistryServer>(write_path.get());
     socket = dir + "/TolvanRegistry";
     server->Start(socket, nullptr);
   }
   ~Fixture() {
     server.reset();
+    filter.Kill();
     store.reset();
     std::filesystem::remove_all(dir);
   }
+
+  // Starts TolvanFilter in the judge's runtime folder, on `scratch`, with a table that
+  // blocks writes below another key (so every write here is walked and allowed). The
+  // benchmark connects as the service only to upload, then leaves: its writes are judged.
+  bool StartFilter(const std::string& scratch) {
+    if (filter.running()) return true;
+    if (!filter.Exec(TOLVAN_FILTER_PROGRAM, {"--mount", scratch}, runtime.path(),
+                     runtime.path() + "filter.log"))
+      return false;
+    PortClient service, control;
+    return control.Connect(runtime.path(), PortRole::kControl) == 0 &&
+           service.Connect(runtime.path(), PortRole::kService) == 0 &&
+           control.Upload({fixtures::PathRecord(1000, u"\\REGISTRY\\MACHINE\\SOFTWARE\\PROTECTED*",
+                                                OpBlock, OpSkipGroup, 0, EventRegistry)}) == 0;
+  }
+  void StopFilter() { filter.Kill(); }
+
   std::string dir, path, socket;
   std::unique_ptr<RegistryStore> store;
-  NoFilterJudge judge;
+  testing::TempRuntimeDir runtime;
+  testing::DaemonProcess filter;
+  std::unique_ptr<FilterWriteJudge> judge;
   std::unique_ptr<RegistryWritePath> write_path;
   std::unique_ptr<RegistryServer> server;
 };
@@ -93,13 +123,32 @@ void BM_ValueWrite_Store(benchmark::State& state) {
 BENCHMARK(BM_ValueWrite_Store);
 
 // Target: the same write sent to the registry owner (who-may-write, request, judge, store)
-// with no TolvanFilter running.
+// with no TolvanFilter running: the judge finds no port and lets the write go ahead.
 void BM_ValueWrite_Owner(benchmark::State& state) {
+  Shared().StopFilter();
   RegistryClient client(Shared().socket);
   int64_t i = 0;
   for (auto _ : state) WriteOnce(client, ++i, state);
 }
 BENCHMARK(BM_ValueWrite_Owner);
+
+// Target: the same write while TolvanFilter runs and judges it by its table.
+void BM_ValueWrite_OwnerWithFilter(benchmark::State& state) {
+  if (geteuid() != 0) {
+    state.SkipWithError("needs root: starts TolvanFilter on a scratch tmpfs");
+    return;
+  }
+  static platform::ScratchMount scratch;
+  if (!scratch.ok() || !Shared().StartFilter(scratch.dir())) {
+    state.SkipWithError("cannot start TolvanFilter on a scratch tmpfs");
+    return;
+  }
+  RegistryClient client(Shared().socket);
+  int64_t i = 0;
+  for (auto _ : state) WriteOnce(client, ++i, state);
+  Shared().StopFilter();
+}
+BENCHMARK(BM_ValueWrite_OwnerWithFilter);
 
 }  // namespace
 }  // namespace tolvan
