@@ -19,8 +19,6 @@ namespace tolvan {
 // The group of the built-in records in front of the table, and of the closing record.
 inline constexpr uint32_t kBuiltinGroup = 0;
 inline constexpr uint32_t kClosingGroup = 0xFFFFFFFF;
-// Rule i of the setting owns group kFirstRuleGroup + i.
-inline constexpr uint32_t kFirstRuleGroup = 1000;
 // Longest pattern, in bytes of its UTF-8 form (so its UTF-16 form fits the record field).
 inline constexpr size_t kMaxPatternBytes = kMaxPathUnits;
 

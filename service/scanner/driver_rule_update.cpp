@@ -1,5 +1,6 @@
 #include "service/scanner/driver_rule_update.h"
 
+#include "service/scanner/access_judge.h"  // kFirstRuleGroup
 #include "service/scanner/scanner_exception.h"
 
 namespace tolvan {

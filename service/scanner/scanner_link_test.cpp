@@ -19,17 +19,18 @@ namespace {
 class TableProcessor : public ScannerRequestProcessor {
  public:
   explicit TableProcessor(std::atomic<int>* calls) : calls_(calls) {}
-  ScanDecision Process(const ScanRequest& request) override {
+  void Process(const ScanRequest& request, CScannerRequestReply& reply) override {
     ++*calls_;
     switch (request.group_id) {
       case 1001:
-        return {VerdictBlock, ReplyCacheable};
+        reply.ReplyRequest(VerdictBlock, ReplyCacheable);
+        return;
       case 1002:
         throw CScannerThreadException("プロセス情報の取得に失敗しました : 4d2\n");
       case 1003:
         throw std::runtime_error("broken");
       default:
-        return {VerdictNextGroup, 0};
+        reply.ReplyRequest(VerdictNextGroup, 0);
     }
   }
 

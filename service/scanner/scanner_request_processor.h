@@ -1,6 +1,6 @@
 // What a scanner thread does with one checked request, seen from the thread: the
-// judging (the access check flow) behind a small interface, so that the transport, the
-// one-reply rule and the thread lifecycle are built and tested apart from the judges.
+// judging (ScanFile) behind a small interface, so that the transport, the one-reply rule
+// and the thread lifecycle are built and tested apart from the judges.
 #pragma once
 
 #include <cstdint>
@@ -8,24 +8,18 @@
 #include <string>
 
 #include "driver/core/port_messages.h"
+#include "service/scanner/scan_file.h"
 
 namespace tolvan {
-
-struct ScanDecision {
-  uint32_t verdict = VerdictAllow;
-  uint32_t flags = 0;  // ReplyCacheable
-};
 
 // One per scanner thread; used by that thread only.
 class ScannerRequestProcessor {
  public:
   virtual ~ScannerRequestProcessor() = default;
-  // Judges `request` (checked whole already). May wait (the user question). Throws
-  // CScannerThreadException when the request cannot be judged; it is then allowed.
-  virtual ScanDecision Process(const ScanRequest& request) = 0;
-  // Runs once the reply is sent (the log record of a block goes here, so the filter's
-  // caller never waits on the log).
-  virtual void AfterReply() {}
+  // Judges `request` (checked whole already) and answers it once through `reply`. May
+  // wait (the user question). May throw; the thread then answers allow if no answer went
+  // out yet.
+  virtual void Process(const ScanRequest& request, CScannerRequestReply& reply) = 0;
 };
 
 class ScannerRequestProcessorFactory {

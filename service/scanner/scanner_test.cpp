@@ -15,7 +15,9 @@ namespace {
 
 class NextGroupProcessor : public ScannerRequestProcessor {
  public:
-  ScanDecision Process(const ScanRequest&) override { return {VerdictNextGroup, 0}; }
+  void Process(const ScanRequest&, CScannerRequestReply& reply) override {
+    reply.ReplyRequest(VerdictNextGroup, 0);
+  }
 };
 
 class NextGroupFactory : public ScannerRequestProcessorFactory {

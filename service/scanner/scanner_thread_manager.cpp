@@ -56,16 +56,33 @@ void CScannerThread::Run() {
   }
 }
 
+namespace {
+
+// The judging's way to answer: through the thread's receiver, once.
+class ReceiverReply : public CScannerRequestReply {
+ public:
+  explicit ReceiverReply(CScannerDriverRequestReceiver& receiver) : receiver_(receiver) {}
+  void ReplyRequest(uint32_t verdict, uint32_t flags) override {
+    if (receiver_.held() && receiver_.ReplyRequest(verdict, flags) != 0) failed = true;
+  }
+  bool failed = false;
+
+ private:
+  CScannerDriverRequestReceiver& receiver_;
+};
+
+}  // namespace
+
 void CScannerThread::Answer() {
   HeldRequestGuard guard(*receiver_);
+  ReceiverReply reply(*receiver_);
   try {
-    const ScanDecision decision = processor_->Process(request_);
-    if (receiver_->ReplyRequest(decision.verdict, decision.flags) != 0) {
+    processor_->Process(request_, reply);
+    if (reply.failed) {
       Error("the verdict on request " + std::to_string(request_.id) +
                 " could not be sent to the filter",
             __LINE__);
     }
-    processor_->AfterReply();
   } catch (const CScannerThreadException& e) {
     Error(e.what(), __LINE__);
   } catch (const std::exception& e) {
