@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <stdexcept>
+#include <thread>
 
 #include "service/scanner/fake_filter_port_testing.h"
 #include "service/scanner/scanner_driver_manager.h"
@@ -164,6 +166,10 @@ TEST_F(ScannerLinkTest, MalformedRequestsAreAllowedUnjudgedAndLogged) {
   }
   EXPECT_EQ(factory_.calls, 0);
   EXPECT_TRUE(filter_.WaitCredits(6));
+  // A message without a header gives its read back before its error is written.
+  for (int i = 0; i < 200 && log_.errors().size() < 6; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   const std::vector<std::string> errors = log_.errors();
   ASSERT_EQ(errors.size(), 6u);
   for (const Case& c : cases) {
