@@ -10,14 +10,15 @@
 
 namespace tolvan::platform {
 
-ScratchMount::ScratchMount() {
+ScratchMount::ScratchMount(const std::string& parent) {
   if (geteuid() != 0) {
     error_ = "needs root to mount a scratch tmpfs";
     return;
   }
-  char name[] = "/tmp/tolvan-scratch-XXXXXX";
+  std::string folder = parent + "/tolvan-scratch-XXXXXX";
+  char* name = folder.data();
   if (mkdtemp(name) == nullptr) {
-    error_ = std::string("cannot create a folder under /tmp: ") + std::strerror(errno);
+    error_ = "cannot create a folder under " + parent + ": " + std::strerror(errno);
     return;
   }
   if (mount("tolvan-scratch", name, "tmpfs", MS_NOSUID | MS_NODEV, "size=64m,mode=0755") != 0) {

@@ -9,7 +9,9 @@ namespace tolvan::platform {
 
 class ScratchMount {
  public:
-  ScratchMount();
+  // Mounts under /tmp, or under `parent` (e.g. inside another scratch mount, to show a
+  // mount appearing below a watched folder).
+  explicit ScratchMount(const std::string& parent = "/tmp");
   ~ScratchMount();
   ScratchMount(const ScratchMount&) = delete;
   ScratchMount& operator=(const ScratchMount&) = delete;

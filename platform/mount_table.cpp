@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,36 +141,19 @@ dev_t FilesystemOf(const std::string& path) {
   return st.st_dev;
 }
 
-MountWatcher::~MountWatcher() {
-  if (fd_ >= 0) close(fd_);
-}
-
-int MountWatcher::Open(std::string* error) {
-  fd_ = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) {
-    if (error) *error = std::string("cannot open /proc/self/mountinfo: ") + std::strerror(errno);
-    return -1;
+std::vector<MountEntry> MountsBelow(const std::vector<MountEntry>& mounts,
+                                    const std::string& root) {
+  std::string prefix = root;
+  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+  std::vector<MountEntry> below;
+  for (const MountEntry& m : mounts) {
+    const std::string& point = m.mount_point;
+    bool inside = prefix == "/" || point == prefix ||
+                  (point.size() > prefix.size() && point.compare(0, prefix.size(), prefix) == 0 &&
+                   point[prefix.size()] == '/');
+    if (inside) below.push_back(m);
   }
-  // The kernel signals a change (POLLPRI) only relative to the last full read.
-  char chunk[4096];
-  while (read(fd_, chunk, sizeof(chunk)) > 0) {
-  }
-  return 0;
-}
-
-int MountWatcher::Wait(int timeout_ms) {
-  pollfd p{fd_, POLLPRI, 0};
-  int n = poll(&p, 1, timeout_ms);
-  if (n < 0) return errno == EINTR ? 0 : -1;
-  if (n == 0) return 0;
-  if (p.revents & (POLLPRI | POLLERR)) {
-    lseek(fd_, 0, SEEK_SET);
-    char chunk[4096];
-    while (read(fd_, chunk, sizeof(chunk)) > 0) {
-    }
-    return 1;
-  }
-  return 0;
+  return below;
 }
 
 }  // namespace tolvan::platform

@@ -38,20 +38,8 @@ std::vector<MountEntry> LocalFilesystems(const std::vector<MountEntry>& mounts);
 // Device number of the filesystem holding `path` (stat st_dev); 0 when it cannot be read.
 dev_t FilesystemOf(const std::string& path);
 
-// Watches /proc/self/mountinfo: Wait() returns when the mount table has changed (1), at
-// the time-out (0), or on failure (-1).
-class MountWatcher {
- public:
-  MountWatcher() = default;
-  ~MountWatcher();
-  MountWatcher(const MountWatcher&) = delete;
-  MountWatcher& operator=(const MountWatcher&) = delete;
-
-  int Open(std::string* error);
-  int Wait(int timeout_ms);
-
- private:
-  int fd_ = -1;
-};
+// The mounts whose mount point is `root` or lies below it ("/" keeps them all).
+std::vector<MountEntry> MountsBelow(const std::vector<MountEntry>& mounts,
+                                    const std::string& root);
 
 }  // namespace tolvan::platform

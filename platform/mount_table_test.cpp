@@ -37,6 +37,25 @@ TEST(MountTableTest, MarksLocalFilesystemsOnceEach) {
   EXPECT_EQ(points, (std::vector<std::string>{"/", "/run", "/data", "/media/img"}));
 }
 
+TEST(MountTableTest, MountsBelowAFolderAreItAndItsDescendants) {
+  std::vector<MountEntry> all = ParseMountInfo(kMountInfo);
+  struct Case {
+    const char* root;
+    std::vector<std::string> points;
+  } cases[] = {
+      {"/media", {"/media/img"}},
+      {"/media/", {"/media/img"}},
+      {"/media/img", {"/media/img"}},
+      {"/med", {}},  // a prefix of a name is not a parent folder
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> points;
+    for (const MountEntry& e : MountsBelow(all, c.root)) points.push_back(e.mount_point);
+    EXPECT_EQ(points, c.points) << c.root;
+  }
+  EXPECT_EQ(MountsBelow(all, "/").size(), all.size());
+}
+
 TEST(MountTableTest, ReadsThisMachinesTable) {
   std::vector<MountEntry> m;
   std::string error;

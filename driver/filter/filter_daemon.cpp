@@ -32,6 +32,7 @@
 #include "platform/folders.h"
 #include "platform/local_socket.h"
 #include "platform/mount_table.h"
+#include "platform/mount_watch.h"
 #include "platform/syscall_flags.h"
 
 extern char** environ;
@@ -62,6 +63,7 @@ int64_t MonotonicMs() {
 constexpr int kMaxConnections = 16;
 constexpr uint32_t kMaxCredits = 256;
 constexpr size_t kEventBatch = 64;
+constexpr int kNewMountQuietMs = 100;
 
 struct Connection {
   UniqueFd fd;
@@ -99,6 +101,8 @@ sigset_t LoopSignals() {
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGHUP);
   sigaddset(&set, SIGPIPE);
+  sigaddset(&set, SIGUSR1);  // log the statistics
+  sigaddset(&set, SIGUSR2);  // the stall test hook (ignored unless enabled)
   return set;
 }
 
@@ -147,7 +151,8 @@ class FilterDaemon::Impl {
   void RequestUnload(bool force, const char* who, Connection* reply_to);
   bool OwnThread(uint32_t tid) const;
   void MarkInitial();
-  void MountThread();
+  void WatchProcess(int pidfd, uint32_t pid);
+  void LogStatistics();
   void WatchdogThread();
   void ShutdownCheckThread();
 
@@ -180,12 +185,13 @@ class FilterDaemon::Impl {
 
   // Threads and their ids (the loop answers our own threads' opens first, unexamined).
   std::atomic<int> own_tids_[6] = {};
-  std::thread mount_thread_, watchdog_thread_, shutdown_thread_;
+  std::thread watchdog_thread_, shutdown_thread_;
+  platform::MountWatch mount_watch_;
   std::atomic<bool> stop_threads_{false};
   std::atomic<int64_t> heartbeat_{0};
   std::atomic<bool> watchdog_fired_{false};
   std::atomic<int> shutdown_state_{0};  // 0 idle, 1 checking, 2 not shutting down, 3 shutting down
-  std::set<std::pair<unsigned, unsigned>> marked_;  // mount thread only after start-up
+  std::set<std::pair<unsigned, unsigned>> marked_;  // mount watch thread only after start-up
 
   bool unload_ = false;
   int exit_code_ = 0;
@@ -304,7 +310,15 @@ int FilterDaemon::Impl::StartUp() {
 
   heartbeat_ = MonotonicMs();
   watchdog_thread_ = std::thread([this] { WatchdogThread(); });
-  if (options_.mounts.empty()) mount_thread_ = std::thread([this] { MountThread(); });
+  if (options_.mounts.empty()) {
+    // New mounts are marked a moment after they appear (a burst of mounts costs one pass).
+    auto on_new_mount = [this] {
+      own_tids_[2] = gettid();
+      MarkInitial();
+    };
+    if (mount_watch_.Start(on_new_mount, kNewMountQuietMs) != 0)
+      log_.Post("cannot watch /proc/self/mountinfo: new mounts will not be intercepted");
+  }
   log_.Postf("running: port %s, version 0x%X", socket_path_.c_str(), kDriverVersion);
   return 0;
 }
@@ -316,7 +330,8 @@ void FilterDaemon::Impl::MarkInitial() {
     log_.Post(error);
     return;
   }
-  for (const platform::MountEntry& m : platform::LocalFilesystems(mounts)) {
+  for (const platform::MountEntry& m :
+       platform::LocalFilesystems(platform::MountsBelow(mounts, options_.mounts_under))) {
     if (marked_.count({m.major, m.minor})) continue;
     if (group_.MarkFilesystem(m.mount_point, &error) != 0) {
       log_.Post(error);  // e.g. a filesystem that cannot be marked: it stays unwatched
@@ -324,19 +339,6 @@ void FilterDaemon::Impl::MarkInitial() {
     }
     marked_.insert({m.major, m.minor});
     log_.Postf("intercepting opens on %s (%s)", m.mount_point.c_str(), m.fs_type.c_str());
-  }
-}
-
-void FilterDaemon::Impl::MountThread() {
-  own_tids_[2] = gettid();
-  platform::MountWatcher watcher;
-  std::string error;
-  if (watcher.Open(&error) != 0) {
-    log_.Post(error + ": new mounts will not be intercepted");
-    return;
-  }
-  while (!stop_threads_) {
-    if (watcher.Wait(500) == 1 && !stop_threads_) MarkInitial();
   }
 }
 
@@ -475,13 +477,7 @@ void FilterDaemon::Impl::OnFanotify() {
         continue;
       }
       if (evicted != 0) core_->OnProcessExit(evicted);
-      if (pidfd >= 0) {
-        epoll_event ev{};
-        ev.events = EPOLLIN;
-        ev.data.u64 = Data(kTagPidfd, (static_cast<uint64_t>(pidfd) << 32) |
-                                          facts[i].identity.pid);
-        epoll_ctl(epoll_fd_.Get(), EPOLL_CTL_ADD, pidfd, &ev);
-      }
+      WatchProcess(pidfd, facts[i].identity.pid);
       uint32_t pid = facts[i].identity.pid;
       if (facts[i].kernel_thread || pid == static_cast<uint32_t>(getpid()) ||
           (pid != 0 && pid == engine_.service_pid())) {
@@ -494,6 +490,15 @@ void FilterDaemon::Impl::OnFanotify() {
       if (later[i]) HandleAccess(batch[i], facts[i]);
     if (n < static_cast<int>(kEventBatch)) return;
   }
+}
+
+void FilterDaemon::Impl::WatchProcess(int pidfd, uint32_t pid) {
+  // The pidfd turns readable when the process exits: its cached verdicts then go.
+  if (pidfd < 0) return;
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.u64 = Data(kTagPidfd, (static_cast<uint64_t>(pidfd) << 32) | pid);
+  epoll_ctl(epoll_fd_.Get(), EPOLL_CTL_ADD, pidfd, &ev);
 }
 
 void FilterDaemon::Impl::HandleAccess(const FanotifyEvent& event, const ProcessFacts& facts) {
@@ -815,9 +820,21 @@ void FilterDaemon::Impl::OnEnvelope(uint32_t id, Connection& c, const Envelope& 
           return;
         }
         r.access_flags = AccessWrite;
+        // The writer joins the process table like an opener, so that the verdicts cached
+        // for it leave the cache when it exits. A writer already gone is still judged: the
+        // owner would write for it.
+        ProcessFacts facts;
+        int pidfd = -1;
+        uint32_t evicted = 0;
+        uint64_t start_time = 0;
+        if (processes_.Lookup(pid, &facts, &pidfd, &evicted) == 0) {
+          start_time = facts.identity.start_time;
+          if (evicted != 0) core_->OnProcessExit(evicted);
+          WatchProcess(pidfd, facts.identity.pid);
+        }
         uint64_t ticket = next_ticket_++;
         bool block = false;
-        if (engine_.Begin(ticket, platform::ProcessStartTime(pid), MonotonicMs(), &block)) {
+        if (engine_.Begin(ticket, start_time, MonotonicMs(), &block)) {
           Answer(w, block);
         } else {
           waiters_.emplace(ticket, w);
@@ -849,6 +866,19 @@ void FilterDaemon::Impl::OnSignal() {
   signalfd_siginfo info;
   while (read(signal_fd_.Get(), &info, sizeof(info)) == sizeof(info)) {
     if (info.ssi_signo == SIGPIPE || info.ssi_signo == SIGHUP) continue;
+    if (info.ssi_signo == SIGUSR1) {
+      LogStatistics();
+      continue;
+    }
+    if (info.ssi_signo == SIGUSR2) {
+      if (options_.test_stall) {
+        // Test hook: the loop stops answering until the watchdog has taken the group.
+        log_.Post("test hook: the event loop stops answering");
+        for (int waited = 0; waited < 4 * options_.stall_ms && !watchdog_fired_; waited += 50)
+          usleep(50 * 1000);
+      }
+      continue;
+    }
     char who[64];
     std::snprintf(who, sizeof(who), "signal %u from pid %u", info.ssi_signo, info.ssi_pid);
     if (engine_.MayUnload(false)) {
@@ -861,6 +891,14 @@ void FilterDaemon::Impl::OnSignal() {
       shutdown_thread_ = std::thread([this] { ShutdownCheckThread(); });
     }
   }
+}
+
+void FilterDaemon::Impl::LogStatistics() {
+  log_.Postf("statistics: %zu cached verdicts, %zu processes watched, %zu opens and writes "
+             "waiting, %llu ignore marks set, %llu log lines dropped",
+             core_->cache().size(), processes_.size(), waiters_.size(),
+             static_cast<unsigned long long>(ignore_marks_),
+             static_cast<unsigned long long>(log_.dropped()));
 }
 
 void FilterDaemon::Impl::OnWake() {
@@ -879,7 +917,7 @@ void FilterDaemon::Impl::TearDown() {
   waiters_.clear();
   stop_threads_ = true;
   if (watchdog_thread_.joinable()) watchdog_thread_.join();
-  if (mount_thread_.joinable()) mount_thread_.join();
+  mount_watch_.Stop();
   if (shutdown_thread_.joinable()) shutdown_thread_.join();
   group_.Close();
   connections_.clear();

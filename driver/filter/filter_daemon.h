@@ -21,13 +21,17 @@
 namespace tolvan {
 
 struct FilterOptions {
-  // Filesystems (by a path on each) to mark. Empty: every local filesystem, and new ones
-  // as they are mounted.
+  // Filesystems (by a path on each) to mark. Empty: every local filesystem mounted at
+  // `mounts_under` or below, and new ones there as they are mounted.
   std::vector<std::string> mounts;
+  std::string mounts_under = "/";
   // Runtime folder with a trailing '/': the port socket and the lock live here.
   std::string runtime_dir;
   // The loop counts as stalled after this long without a turn.
   int stall_ms = 5000;
+  // Test hook: SIGUSR2 makes the event loop stop answering (as a loop stuck in a bug
+  // would), so that tests can prove the watchdog. Off in service.
+  bool test_stall = false;
 };
 
 inline constexpr const char* kLockFileName = "TolvanFilter.lock";

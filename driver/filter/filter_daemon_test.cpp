@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -67,15 +69,18 @@ class FilterDaemonTest : public ::testing::Test {
             AccessRecord(group, access, op, OpSkipGroup)};
   }
 
-  bool StartDaemon(DaemonProcess* daemon) {
-    return daemon->Exec(TOLVAN_FILTER_PROGRAM, {"--mount", scratch_.dir()}, runtime_.path(),
+  bool StartDaemon(DaemonProcess* daemon, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"--mount", scratch_.dir()};
+    if (!extra.empty() && extra[0] == "--mounts-under") args.clear();
+    args.insert(args.end(), extra.begin(), extra.end());
+    return daemon->Exec(TOLVAN_FILTER_PROGRAM, args, runtime_.path(),
                         runtime_.path() + "filter.log");
   }
 
-  // Starts TolvanFilter on the scratch mount, connects the service (this test process) and
-  // a control connection, and uploads `records` (scanning on).
-  void Start(const std::vector<DriverRuleRecord>& records) {
-    ASSERT_TRUE(StartDaemon(&daemon_));
+  // Starts TolvanFilter on the scratch mount (with `extra` arguments), connects the service
+  // (this test process) and a control connection, and uploads `records` (scanning on).
+  void Start(const std::vector<DriverRuleRecord>& records, std::vector<std::string> extra = {}) {
+    ASSERT_TRUE(StartDaemon(&daemon_, std::move(extra)));
     ASSERT_EQ(control_.Connect(runtime_.path(), PortRole::kControl), 0);
     ASSERT_EQ(service_.Connect(runtime_.path(), PortRole::kService), 0);
     ASSERT_EQ(control_.Upload(records), 0);
@@ -95,6 +100,24 @@ class FilterDaemonTest : public ::testing::Test {
   int Join(Opener* o) {
     o->thread.join();
     return o->result;
+  }
+
+  // Stops the filter started by Start, so that a test may start another.
+  void Stop() {
+    service_.Close();
+    control_.Close();
+    daemon_.Kill();
+  }
+
+  // Waits up to `timeout_ms` for the daemon's log to hold `text`.
+  bool LogHas(const std::string& text, int timeout_ms = 5000) {
+    for (int waited = 0;; waited += 50) {
+      std::ifstream in(runtime_.path() + "filter.log");
+      std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (log.find(text) != std::string::npos) return true;
+      if (waited >= timeout_ms) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   }
 
   platform::ScratchMount scratch_;
@@ -317,7 +340,7 @@ TEST_F(FilterDaemonTest, RegistryWritesAreJudgedByTheSameTable) {
   EXPECT_EQ(registry.Judge(*request), VerdictAllow);
 }
 
-TEST_F(FilterDaemonTest, OnlyRootMayConnectAndMalformedMessagesCloseTheConnection) {
+TEST_F(FilterDaemonTest, AMalformedMessageClosesOnlyThatConnection) {
   Start({});
   // A message the envelope does not know ends that connection, not the daemon.
   std::string error;
@@ -330,6 +353,106 @@ TEST_F(FilterDaemonTest, OnlyRootMayConnectAndMalformedMessagesCloseTheConnectio
   close(fd);
   EXPECT_EQ(control_.Command(CmdGetVersion), static_cast<int64_t>(kDriverVersion));
   EXPECT_TRUE(daemon_.running());
+}
+
+TEST_F(FilterDaemonTest, CachedVerdictsLeaveTheCacheWhenTheirProcessExits) {
+  Start(Rule(1000, scratch_.dir() + "/secret*", OpAskOrBlock));
+  ASSERT_EQ(service_.PostRead(), 0);
+  // The opener stays a while after its open, so its verdict is seen cached while it lives.
+  Opener o;
+  o.thread = std::thread(
+      [&o, this] { o.result = testing::RunOpener({"--hold-ms", "3000", "w", secret_}); });
+  ScanRequestMessage m;
+  ASSERT_EQ(service_.Receive(&m, 5000), 0);
+  ASSERT_EQ(service_.Reply(m, VerdictBlock, ReplyCacheable), 0);
+  daemon_.Signal(SIGUSR1);
+  EXPECT_TRUE(LogHas("statistics: 1 cached verdicts"));
+  EXPECT_EQ(Join(&o), EPERM);
+  // The exit is noticed on the loop's next turns; ask until it shows.
+  bool purged = false;
+  for (int i = 0; i < 25 && !purged; ++i) {
+    daemon_.Signal(SIGUSR1);
+    purged = LogHas("statistics: 0 cached verdicts", 200);
+  }
+  EXPECT_TRUE(purged);
+}
+
+TEST_F(FilterDaemonTest, AStalledLoopLosesTheGroupAndReportsTheMachineUnprotected) {
+  Start(Rule(1000, scratch_.dir() + "/secret*", OpBlock, AccessWrite),
+        {"--watchdog-ms", "1000", "--test-stall"});
+  EXPECT_EQ(OpenInChild(secret_, "w"), EPERM);
+  daemon_.Signal(SIGUSR2);
+  ASSERT_TRUE(LogHas("the event loop stops answering"));
+  // The open waits on the stalled loop until the watchdog closes the group; the kernel
+  // then lets it through.
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(OpenInChild(secret_, "w"), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  EXPECT_TRUE(LogHas("UNPROTECTED"));
+  EXPECT_EQ(daemon_.Wait(5000), 1);  // a failure: systemd restarts the filter
+}
+
+TEST_F(FilterDaemonTest, SigtermUnloadsAProtectedFilterOnlyWhenTheSystemShutsDown) {
+  // systemctl as the daemon finds it on its PATH tells it what the system is doing.
+  const std::string bin = runtime_.path() + "bin";
+  std::filesystem::create_directory(bin);
+  const std::string old_path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+  struct Case {
+    const char* system_state;
+    int exit_status;  // -1: still running
+  } cases[] = {{"running", -1}, {"stopping", 0}};
+  for (const Case& c : cases) {
+    {
+      std::ofstream script(bin + "/systemctl");
+      script << "#!/bin/sh\necho " << c.system_state << "\n";
+    }
+    chmod((bin + "/systemctl").c_str(), 0755);
+    setenv("PATH", (bin + ":" + old_path).c_str(), 1);
+    Start({});
+    setenv("PATH", old_path.c_str(), 1);
+    ASSERT_EQ(control_.Command(CmdUnloadProtectOn), 0);
+    daemon_.Signal(SIGTERM);
+    EXPECT_EQ(daemon_.Wait(3000), c.exit_status) << c.system_state;
+    if (c.exit_status != 0) {
+      EXPECT_TRUE(LogHas("unload requested by a stop signal refused")) << c.system_state;
+    }
+    Stop();
+  }
+  EXPECT_TRUE(LogHas("unloading (forced) on request of system shutdown"));
+}
+
+TEST_F(FilterDaemonTest, ANewMountBelowTheWatchedFolderIsMarkedAsItAppears) {
+  Start({}, {"--mounts-under", scratch_.dir()});
+  platform::ScratchMount later(scratch_.dir());
+  ASSERT_TRUE(later.ok()) << later.error();
+  const std::string secret = later.WriteFile("secret.txt", "secret");
+  ASSERT_EQ(control_.Upload(Rule(1000, later.dir() + "/secret*", OpBlock, AccessWrite)), 0);
+  // Marked a moment after it appears.
+  int result = 0;
+  for (int i = 0; i < 50 && result != EPERM; ++i) {
+    result = OpenInChild(secret, "w");
+    if (result != EPERM) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(result, EPERM);
+  EXPECT_TRUE(LogHas("intercepting opens on " + later.dir()));
+}
+
+TEST_F(FilterDaemonTest, ANonRootPeerIsRefusedOnThePort) {
+  Start({});
+  // As the daemon makes it (mode 0600), others cannot reach the socket; opened wide by
+  // mistake, the daemon still refuses them by the credentials of the connection.
+  chmod(runtime_.path().c_str(), 0755);
+  for (bool wide : {false, true}) {
+    if (wide) chmod((runtime_.path() + std::string(kPortName)).c_str(), 0666);
+    int status = testing::RunInChild([this] {
+      if (setgid(65534) != 0 || setuid(65534) != 0) return 90;
+      PortClient client;
+      return client.Connect(runtime_.path(), PortRole::kControl, 500) == 0 ? 1 : 0;
+    });
+    EXPECT_EQ(status, 0) << (wide ? "mode 0666" : "mode 0600");
+  }
+  EXPECT_TRUE(LogHas("refused a port connection from uid 65534"));
+  EXPECT_EQ(control_.Command(CmdGetVersion), static_cast<int64_t>(kDriverVersion));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,7 +18,8 @@ namespace {
 
 void Usage(FILE* out) {
   std::fprintf(out,
-               "Usage: TolvanFilter [--foreground] [--mount PATH]...\n"
+               "Usage: TolvanFilter [--foreground] [--mount PATH]... [--mounts-under DIR]\n"
+               "                    [--watchdog-ms N]\n"
                "       TolvanFilter --unload [--force]\n"
                "       TolvanFilter --version | --help\n"
                "\n"
@@ -27,11 +29,18 @@ void Usage(FILE* out) {
                "  --foreground   run in the foreground, logging to stderr (also the default)\n"
                "  --mount PATH   intercept only the filesystem that holds PATH (repeatable);\n"
                "                 without it every local filesystem, and new mounts, are marked\n"
+               "  --mounts-under DIR  mark only the local filesystems mounted at DIR or below,\n"
+               "                 and new ones there as they are mounted (default /)\n"
+               "  --watchdog-ms N  take interception away from an event loop that has not\n"
+               "                 answered for N ms (default 5000); the machine is then\n"
+               "                 unprotected and the filter exits with status 1\n"
+               "  --test-stall   for tests only: SIGUSR2 makes the event loop stop answering\n"
                "  --unload       ask the running filter to unload; refused while the service\n"
                "                 is connected or unload protection is on\n"
                "  --force        with --unload: unload anyway\n"
                "  --version      print the driver version\n"
                "\n"
+               "SIGUSR1 logs statistics (cached verdicts, watched processes, ignore marks).\n"
                "Runtime folder: %s (TOLVAN_RUNTIME_DIR replaces it).\n",
                tolvan::platform::RuntimeFolder().c_str());
 }
@@ -75,6 +84,24 @@ int main(int argc, char** argv) {
     } else if (a == "--foreground") {
     } else if (a == "--mount" && i + 1 < argc) {
       options.mounts.push_back(argv[++i]);
+    } else if (a == "--mounts-under" && i + 1 < argc) {
+      options.mounts_under = argv[++i];
+      if (options.mounts_under.empty() || options.mounts_under[0] != '/') {
+        std::fprintf(stderr, "TolvanFilter: --mounts-under needs an absolute folder, not '%s'\n",
+                     options.mounts_under.c_str());
+        return 2;
+      }
+    } else if (a == "--watchdog-ms" && i + 1 < argc) {
+      char* end = nullptr;
+      long ms = std::strtol(argv[++i], &end, 10);
+      if (end == argv[i] || *end != '\0' || ms < 500 || ms > 600000) {
+        std::fprintf(stderr, "TolvanFilter: --watchdog-ms takes 500 to 600000, not '%s'\n",
+                     argv[i]);
+        return 2;
+      }
+      options.stall_ms = static_cast<int>(ms);
+    } else if (a == "--test-stall") {
+      options.test_stall = true;
     } else if (a == "--unload") {
       unload = true;
     } else if (a == "--force") {

@@ -2,12 +2,13 @@
 // own process may be the connected service, and forked copies of a threaded test inherit
 // its sockets and locks).
 //
-//   tolvan_filter_opener [--threads N] [--repeat K] MODE PATH...
+//   tolvan_filter_opener [--threads N] [--repeat K] [--hold-ms H] MODE PATH...
 //
 // MODE letters: r read, w write (both: read-write), t truncate, a append, c create,
 // x exclusive. Each of N threads opens every PATH K times. Exit status: 0 when every open
 // succeeded, the errno when every failure had the same one, 100 for mixed failures, 101
-// for a usage error. With --any, opens that fail with EPERM count as done (exit 0).
+// for a usage error. With --any, opens that fail with EPERM count as done (exit 0). With
+// --hold-ms the process stays H ms after its opens before it exits.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,12 +21,13 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-  int threads = 1, repeat = 1;
+  int threads = 1, repeat = 1, hold_ms = 0;
   bool any = false;
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
     if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc) repeat = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--hold-ms") && i + 1 < argc) hold_ms = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--any")) any = true;
     else return 101;
   }
@@ -61,6 +63,7 @@ int main(int argc, char** argv) {
     for (int t = 0; t < threads; ++t) pool.emplace_back(run);
     for (auto& t : pool) t.join();
   }
+  if (hold_ms > 0) usleep(static_cast<useconds_t>(hold_ms) * 1000);
   if (mixed) return 100;
   return first_error.load();
 }
