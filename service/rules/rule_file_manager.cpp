@@ -145,10 +145,16 @@ int CRuleFileManager::Reload() {
 
 int CRuleFileManager::AddAcceptProgram(std::string_view rule_name, std::string_view program) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
+  return AddAcceptProgramAt(rule_name.empty() ? -1 : FindRule(rule_name), rule_name, program);
+}
+
+int CRuleFileManager::AddAcceptProgramAt(int rule_index, std::string_view rule_name,
+                                         std::string_view program) {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
   return Commit([&](CRuleManagerBase& candidate, std::string* refusal) {
-    if (AddAcceptProgramCore(candidate, rule_name, program) != 0) {
+    if (AddAcceptProgramAtCore(candidate, rule_index, rule_name, program) != 0) {
       *refusal = "program not accepted: no rule named \"" + std::string(rule_name) +
-                 "\" for " + std::string(program);
+                 "\" at position " + std::to_string(rule_index) + " for " + std::string(program);
       return -1;
     }
     StampLastUpdate(SettingOf(candidate), std::time(nullptr));

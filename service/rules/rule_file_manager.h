@@ -47,6 +47,8 @@ class CRuleFileManager : public CRuleManagerBase, public CRuleReaderWriter, publ
   int Reload() override;
 
   int AddAcceptProgram(std::string_view rule_name, std::string_view program) override;
+  int AddAcceptProgramAt(int rule_index, std::string_view rule_name,
+                         std::string_view program) override;
   int AddBlockProgram(std::string_view program) override;
   int AddExclusionProgram(std::string_view program) override;
 

@@ -12,12 +12,20 @@ constexpr int kIgnoreCase = 1;
 
 CRuleUpdater::~CRuleUpdater() = default;
 
+int CRuleUpdater::AddAcceptProgramAt(int, std::string_view, std::string_view) { return -1; }
+
 int CRuleUpdater::AddAcceptProgramCore(CRuleManagerBase& manager, std::string_view rule_name,
                                        std::string_view program) {
-  int index = manager.FindRule(rule_name);
-  if (index < 0) return -1;
+  if (rule_name.empty()) return -1;
+  return AddAcceptProgramAtCore(manager, manager.FindRule(rule_name), rule_name, program);
+}
+
+int CRuleUpdater::AddAcceptProgramAtCore(CRuleManagerBase& manager, int rule_index,
+                                         std::string_view rule_name, std::string_view program) {
+  if (rule_name.empty() || rule_index < 0 || rule_index >= manager.GetRuleCount()) return -1;
   CProtectRule rule;
-  manager.GetRule(index, rule);
+  manager.GetRule(rule_index, rule);
+  if (GetRuleText(rule, layout::kName) != rule_name) return -1;
   GetRuleList(rule, layout::kAcceptProgramList).Add(program, kUnique, kIgnoreCase);
   return 0;
 }

@@ -36,11 +36,22 @@ class CRuleUpdater {
   virtual int AddAcceptProgram(std::string_view rule_name, std::string_view program) = 0;
   virtual int AddBlockProgram(std::string_view program) = 0;
   virtual int AddExclusionProgram(std::string_view program) = 0;
+  // A remembered answer: the program joins the accepted programs of the rule at
+  // `rule_index` (the rule a request's group names), which must be named `rule_name`
+  // (exactly, and not empty), so the answer never lands on another rule that happens to
+  // share the name. 0, or -1 when that rule is not there or the change could not be saved.
+  // A holder that does not take answers by position refuses them.
+  virtual int AddAcceptProgramAt(int rule_index, std::string_view rule_name,
+                                 std::string_view program);
 
   // The program joins the accepted programs of the rule named exactly `rule_name`: 0, or
-  // -1 when `manager` holds no such rule.
+  // -1 when `manager` holds no such rule. An empty name names no rule.
   virtual int AddAcceptProgramCore(CRuleManagerBase& manager, std::string_view rule_name,
                                    std::string_view program);
+  // The same for the rule at `rule_index`, confirmed by its name: -1 when the index is out
+  // of range, the name is empty, or the rule there has another name.
+  int AddAcceptProgramAtCore(CRuleManagerBase& manager, int rule_index,
+                             std::string_view rule_name, std::string_view program);
   // The program joins the black list / the exclusion list. Returns 0.
   virtual int AddBlockProgramCore(CRuleManagerBase& manager, std::string_view program);
   virtual int AddExclusionProgramCore(CRuleManagerBase& manager, std::string_view program);

@@ -51,14 +51,27 @@ std::unique_ptr<CScannerAccessChecker> CScannerAccessCheckManager::CreateChecker
 int CScannerAccessCheckManager::AddAcceptProgram(std::string_view rule_name,
                                                  std::string_view program) {
   std::lock_guard<std::mutex> hold(mutex_);
-  if (rule_file_ == nullptr || rule_file_->AddAcceptProgram(rule_name, program) != 0) return -1;
-  if (AddAcceptProgramCore(runtime_, rule_name, program) != 0) return -1;
-  // The compiled rule of that name (the first, as the working copy finds it): threads may
-  // hold it while they ask the user, so it is replaced by a changed copy.
-  for (std::shared_ptr<const JudgeRule>& rule : rules_.rules) {
-    if (rule->name != rule_name) continue;
-    if (!rule->accept_programs.Contains(program)) rule = WithAcceptedProgram(*rule, program);
-    break;
+  return AddAcceptProgramLocked(rule_name.empty() ? -1 : runtime_.FindRule(rule_name), rule_name,
+                                program);
+}
+
+int CScannerAccessCheckManager::AddAcceptProgramAt(int rule_index, std::string_view rule_name,
+                                                   std::string_view program) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return AddAcceptProgramLocked(rule_index, rule_name, program);
+}
+
+int CScannerAccessCheckManager::AddAcceptProgramLocked(int rule_index, std::string_view rule_name,
+                                                       std::string_view program) {
+  if (rule_file_ == nullptr || rule_file_->AddAcceptProgramAt(rule_index, rule_name, program) != 0)
+    return -1;
+  if (AddAcceptProgramAtCore(runtime_, rule_index, rule_name, program) != 0) return -1;
+  // Threads may hold the compiled rule while they ask the user, so it is replaced by a
+  // changed copy.
+  if (static_cast<size_t>(rule_index) < rules_.rules.size()) {
+    std::shared_ptr<const JudgeRule>& rule = rules_.rules[rule_index];
+    if (rule->name == rule_name && !rule->accept_programs.Contains(program))
+      rule = WithAcceptedProgram(*rule, program);
   }
   return 0;
 }

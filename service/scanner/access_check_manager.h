@@ -61,6 +61,8 @@ class CScannerAccessCheckManager : public CRuleUpdater, public CScannerTemporary
   // Permanent answers: the rule file's updater first; when it saved the change, the same
   // change to the working copy and the compiled rules. 0, or -1 (nothing changed here).
   int AddAcceptProgram(std::string_view rule_name, std::string_view program) override;
+  int AddAcceptProgramAt(int rule_index, std::string_view rule_name,
+                         std::string_view program) override;
   int AddBlockProgram(std::string_view program) override;
   int AddExclusionProgram(std::string_view program) override;
 
@@ -76,6 +78,9 @@ class CScannerAccessCheckManager : public CRuleUpdater, public CScannerTemporary
   CScannerTemporaryRuleManager& temporary_rules() { return temporary_; }
 
  private:
+  // REQUIRES: mutex_ held.
+  int AddAcceptProgramLocked(int rule_index, std::string_view rule_name, std::string_view program);
+
   std::mutex mutex_;
   JudgeEnvironment environment_;
   CScannerRuntimeRuleManager runtime_;  // GUARDED_BY(mutex_)

@@ -110,6 +110,9 @@ class FakeRuleFile : public CRuleUpdater {
     calls.push_back(std::string(rule) + ":" + std::string(program));
     return result;
   }
+  int AddAcceptProgramAt(int, std::string_view rule, std::string_view program) override {
+    return AddAcceptProgram(rule, program);
+  }
   int AddBlockProgram(std::string_view program) override {
     calls.push_back("block:" + std::string(program));
     return result;
