@@ -34,16 +34,30 @@ inline constexpr std::string_view kErrorInfoIllegalAlertResponse = "IllegalAlert
 inline constexpr int kErrorCommandFailed = 9000;
 inline constexpr std::string_view kErrorInfoCommandFailed = "CommandFailed";
 
+// Answer codes of an alert, as the alert desk hands them to the scanner.
+inline constexpr int kAlertTemporaryAcceptFile = 1000;
+inline constexpr int kAlertTemporaryAcceptRule = 1010;
+inline constexpr int kAlertAcceptRule = 1100;
+inline constexpr int kAlertAcceptAll = 1200;
+inline constexpr int kAlertTemporaryBlockFile = 2000;
+inline constexpr int kAlertTemporaryBlockRule = 2010;
+inline constexpr int kAlertBlockAll = 2200;
+// Answer flag: end the requesting program before the answer is carried out.
+inline constexpr int kAlertFlagTerminate = 1;
+
 // Answer names of AlertResponse (compared ignoring case) and their codes.
 struct AlertAnswerName {
   std::string_view name;
   int code;
 };
 inline constexpr AlertAnswerName kAlertAnswers[] = {
-    {"ALERT_TEMPORARY_ACCEPT_FILE", 1000}, {"ALERT_TEMPORARY_ACCEPT_RULE", 1010},
-    {"ALERT_ACCEPT_RULE", 1100},           {"ALERT_ACCEPT_ALL", 1200},
-    {"ALERT_TEMPORARY_BLOCK_FILE", 2000},  {"ALERT_TEMPORARY_BLOCK_RULE", 2010},
-    {"ALERT_BLOCK_ALL", 2200},
+    {"ALERT_TEMPORARY_ACCEPT_FILE", kAlertTemporaryAcceptFile},
+    {"ALERT_TEMPORARY_ACCEPT_RULE", kAlertTemporaryAcceptRule},
+    {"ALERT_ACCEPT_RULE", kAlertAcceptRule},
+    {"ALERT_ACCEPT_ALL", kAlertAcceptAll},
+    {"ALERT_TEMPORARY_BLOCK_FILE", kAlertTemporaryBlockFile},
+    {"ALERT_TEMPORARY_BLOCK_RULE", kAlertTemporaryBlockRule},
+    {"ALERT_BLOCK_ALL", kAlertBlockAll},
 };
 inline constexpr std::string_view kAlertFlagTerminateProcess = "ALERT_FLAG_TERMINATE_PROCESS";
 inline constexpr std::string_view kKeyAlertId = "AlertID";
@@ -57,5 +71,13 @@ inline constexpr std::string_view kBroadcastServiceStart = "ServiceStart";
 inline constexpr std::string_view kBroadcastServiceStop = "ServiceStop";
 inline constexpr std::string_view kBroadcastServiceRestart = "ServiceRestart";
 inline constexpr std::string_view kBroadcastAlert = "AlertBroadcast";
+
+// Keys of an "AlertBroadcast" packet beside Basic::AlertID: the accessed object, the
+// program that asked, and the rule (its Name, EditInfo and ProtectInfo::EventType).
+inline constexpr std::string_view kKeyAlertTargetPath = "TargetInfo::TargetPath";
+inline constexpr std::string_view kKeyAlertProcessPath = "ProcessInfo::ProcessPath";
+inline constexpr std::string_view kKeyAlertProcessPid = "ProcessInfo::ProcessPID";
+inline constexpr std::string_view kKeyAlertProcessUser = "ProcessInfo::ProcessUser";
+inline constexpr std::string_view kNodeAlertRule = "ProtectRule";
 
 }  // namespace tolvan

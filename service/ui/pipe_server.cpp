@@ -107,6 +107,7 @@ uint32_t PipeServer::NextId() {
 
 void PipeServer::UpdateCount() {
   connected_.store(static_cast<int>(connections_.size()), std::memory_order_release);
+  if (!connections_.empty()) ever_connected_.store(true, std::memory_order_release);
 }
 
 void PipeServer::AcceptWaiting() {

@@ -50,6 +50,8 @@ class PipeServer {
 
   // Connections currently served.
   int ConnectedCount() const { return connected_.load(std::memory_order_acquire); }
+  // True once any client has been accepted since the server was made (it stays set).
+  bool EverConnected() const { return ever_connected_.load(std::memory_order_acquire); }
 
   void SetNoticeSink(PipeNoticeSink sink) { notice_ = std::move(sink); }
 
@@ -98,6 +100,7 @@ class PipeServer {
   std::atomic<bool> running_{false};
   std::atomic<bool> stop_{false};
   std::atomic<int> connected_{0};
+  std::atomic<bool> ever_connected_{false};
   std::map<uint32_t, std::unique_ptr<Connection>> connections_;
   uint32_t next_id_ = kFirstConnectionId;
   PipeNoticeSink notice_;

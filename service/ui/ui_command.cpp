@@ -144,7 +144,7 @@ void CUICommand::AlertResponse(CCommandPacket& request, CCommandPacket& reply) {
   std::vector<std::string> values;
   options.GetAll(values);
   for (const std::string& option : values) {
-    if (EqualIgnoringCase(option, kAlertFlagTerminateProcess)) flags |= 1;
+    if (EqualIgnoringCase(option, kAlertFlagTerminateProcess)) flags |= kAlertFlagTerminate;
   }
   int alert_id = request.GetBasicInt(kKeyAlertId, 0);
   if (alerts_ == nullptr || alerts_->Respond(alert_id, code, flags) != 0) {

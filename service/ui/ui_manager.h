@@ -47,6 +47,8 @@ class CUIManager : public CUIBroadcastAccess {
   // Sends `packet` (an alert, for one) to every listener.
   int BroadcastPacket(CCommandPacket& packet);
   int ListenerCount() const { return broadcaster_.ConnectedCount(); }
+  // True once a user interface has listened since the service started.
+  bool EverListened() const { return broadcaster_.EverConnected(); }
 
   int UpdateSettingBroadcast() override { return Broadcast(kBroadcastUpdateSetting); }
   int ServiceStart() override { return Broadcast(kBroadcastServiceStart); }
