@@ -5,7 +5,10 @@
 #include "common/pipe_commands.h"
 #include "common/protect_rule.h"
 #include "service/alert/alert_access.h"
+#include "service/scanner/access_judge.h"
 #include "service/scanner/scan_event.h"
+#include "service/scanner/scanner_scan_file_processor.h"
+#include "service/scanner/scanner_start_setting.h"
 
 namespace tolvan {
 namespace {
@@ -49,15 +52,12 @@ uint32_t CAlertUserQuestion::AskUser(CScannerAccessCheckRequest& request,
   CProtectRule rule_copy;
   if (rule != nullptr) rule_copy = rule->RuleCopy();
   // What the rule says when nobody can answer (the defaults for a request without one).
-  bool boot_time_protect = false;
-  bool accept_if_no_ui = true;
-  if (rule_copy.GetWorkspace() != nullptr) {
-    boot_time_protect = GetRuleInt(rule_copy, layout::kBootTimeProtect) != 0;
-    accept_if_no_ui = GetRuleInt(rule_copy, layout::kAcceptIfNoUI) != 0;
-  }
+  NoUserChoice choice;
+  if (rule_copy.GetWorkspace() != nullptr) choice = NoUserChoiceOf(rule_copy);
+  const bool accept_if_no_ui = choice.accept_if_no_ui;
   CUIAlertAccess access(parts_.desk);
   // Nobody has connected since the service started: the machine is still starting.
-  if (!access.IsUIAvailable() && !boot_time_protect) return VerdictAllow;
+  if (!access.IsUIAvailable() && !choice.boot_time_protect) return VerdictAllow;
 
   const CScannerProcessInfo& process = request.process();
   std::unique_ptr<platform::ProcessHandle> handle = parts_.processes->Open(process.identity());
@@ -132,7 +132,7 @@ uint32_t CAlertUserQuestion::ApplyAnswer(int answer, int flags,
 uint32_t CAlertUserQuestion::NoAnswer(bool accept_if_no_ui, CScannerAccessCheckRequest& request,
                                       CScannerAccessChecker& checker) {
   if (accept_if_no_ui) return VerdictAllow;
-  Log(kLogTypeBlock, kNoAnswerBlockLogText, request, checker);
+  Log(kLogTypeBlock, kNoUserBlockLogText, request, checker);
   return VerdictBlock;
 }
 

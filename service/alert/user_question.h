@@ -29,8 +29,6 @@
 
 namespace tolvan {
 
-// Logged when nobody could answer and the rule blocks then.
-inline constexpr std::string_view kNoAnswerBlockLogText = "ファイルへのアクセスをブロックしました。";
 inline constexpr std::string_view kTerminateLogText = "プログラムを強制終了しました。";
 
 // What the question works with; none of it is owned, all must outlive the question.

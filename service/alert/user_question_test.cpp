@@ -8,6 +8,7 @@
 #include "platform/process_handle_fake.h"
 #include "service/alert/alert_access.h"
 #include "service/alert/alert_test_fakes.h"
+#include "service/scanner/scanner_scan_file_processor.h"
 
 namespace tolvan {
 namespace {
@@ -196,7 +197,7 @@ TEST_F(UserQuestion, WhenNobodyCanAnswerTheRuleDecides) {
     EXPECT_EQ(question.AskUser(request_, checker_), c.verdict);
     EXPECT_EQ(channel_.SentCount(), before) << "nobody was asked";
     std::vector<std::string> expected;
-    if (c.verdict == VerdictBlock) expected.push_back("Block:" + std::string(kNoAnswerBlockLogText));
+    if (c.verdict == VerdictBlock) expected.push_back("Block:" + std::string(kNoUserBlockLogText));
     EXPECT_EQ(log_.entries, expected);
     processes_.Start(kEditor);
   }

@@ -5,13 +5,18 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/command_packet.h"
+#include "common/pipe_commands.h"
+#include "common/protect_rule.h"
+#include "common/workspace_node.h"
 #include "common/workspace.h"
 #include "platform/atomic_file.h"
 #include "tray/client/service_manager.h"
@@ -131,6 +136,27 @@ std::string JsonText(std::string_view text) {
   return out + "\"";
 }
 
+// A value with spaces, quoted so a line of name=value pairs stays readable.
+std::string QuotedIfSpaced(const std::string& value) {
+  return value.find(' ') == std::string::npos && !value.empty() ? value : JsonText(value);
+}
+
+// What an alert asks about, in the order a person reads it.
+std::vector<std::pair<std::string, std::string>> AlertFields(const CCommandPacket& packet) {
+  const CWorkspaceAccess& attached = packet.GetAttached();
+  CProtectRule rule(attached.GetChild(kNodeAlertRule));
+  return {
+      {"TargetPath", attached.GetString(kKeyAlertTargetPath)},
+      {"ProcessPath", attached.GetString(kKeyAlertProcessPath)},
+      {"ProcessPID", attached.GetString(kKeyAlertProcessPid)},
+      {"ProcessUser", attached.GetString(kKeyAlertProcessUser)},
+      {"RuleName", GetRuleText(rule, layout::kName)},
+      {"RuleTitle", GetRuleText(rule, layout::kTitle)},
+      {"RuleInfo", GetRuleText(rule, layout::kInfo)},
+      {"EventType", GetRuleText(rule, layout::kEventType)},
+  };
+}
+
 // Prints each broadcast as it arrives (on the listener's thread; the main thread waits).
 class BroadcastPrinter : public CServiceMessageHandler {
  public:
@@ -139,6 +165,8 @@ class BroadcastPrinter : public CServiceMessageHandler {
   void OnServiceMessage(const CCommandPacket& packet) override {
     CKeyDataArray keys;
     packet.GetBasic().GetKeys(keys);
+    std::vector<std::pair<std::string, std::string>> alert;
+    if (packet.GetCommand() == kBroadcastAlert) alert = AlertFields(packet);
     std::string line;
     if (json_) {
       line = "{\"command\":" + JsonText(packet.GetCommand()) + ",\"basic\":{";
@@ -148,12 +176,23 @@ class BroadcastPrinter : public CServiceMessageHandler {
         line += (first ? "" : ",") + JsonText(key.name) + ":" + JsonText(key.value);
         first = false;
       }
-      line += "}}";
+      line += "}";
+      if (!alert.empty()) {
+        line += ",\"alert\":{";
+        first = true;
+        for (const auto& [name, value] : alert) {
+          line += (first ? "" : ",") + JsonText(name) + ":" + JsonText(value);
+          first = false;
+        }
+        line += "}";
+      }
+      line += "}";
     } else {
       line = packet.GetCommand();
       for (const CKeyData& key : keys) {
         if (key.name != kKeyCommand) line += " " + key.name + "=" + key.value;
       }
+      for (const auto& [name, value] : alert) line += " " + name + "=" + QuotedIfSpaced(value);
     }
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
@@ -194,13 +233,22 @@ int Answer(CServiceManager& service, const std::vector<std::string>& args) {
   if (args.size() < 3 || args.size() > 4) return Usage("answer needs ID and ACTION");
   char* end = nullptr;
   long id = std::strtol(args[1].c_str(), &end, 10);
-  if (args[1].empty() || *end != '\0') return Usage("the alert ID must be a number");
+  if (args[1].empty() || *end != '\0' || id < 0 || id > INT32_MAX) return Usage("the alert ID must be a number");
+  bool known = false;
+  for (const AlertAnswerName& answer : kAlertAnswers) known |= EqualsIgnoreCase(answer.name, args[2]);
+  if (!known) return Usage(("unknown ACTION: " + args[2]).c_str());
   std::vector<std::string> options;
   if (args.size() == 4) {
     if (args[3] != "--terminate") return Usage("unknown option for answer");
     options.push_back(std::string(kAlertFlagTerminateProcess));
   }
-  service.SendAlertResponse(static_cast<int>(id), args[2], options);
+  try {
+    service.SendAlertResponse(static_cast<int>(id), args[2], options);
+  } catch (const CServiceControlException& e) {
+    // The service refuses an answer to an alert that is not waiting for one: answered
+    // already (by this or another user interface), given up, or never posted.
+    return Fail(e.GetText() + " (alert " + args[1] + " is not waiting for an answer)");
+  }
   std::printf("alert %ld answered with %s\n", id, args[2].c_str());
   return kExitOk;
 }
