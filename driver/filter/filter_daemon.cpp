@@ -18,6 +18,8 @@
 
 #include <cstring>
 #include <set>
+#include <span>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -83,13 +85,15 @@ struct Waiter {
   uint32_t connection = 0;  // registry: connection id
 };
 
-std::string FdPath(int fd) {
-  char link[64];
-  std::snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
-  char buffer[4096];
-  ssize_t n = readlink(link, buffer, sizeof(buffer) - 1);
-  if (n <= 0) return {};
-  return std::string(buffer, static_cast<size_t>(n));
+// The path an event's descriptor names, in `buffer` (empty when it cannot be read).
+// `fd_folder` is /proc/self/fd, opened once, so each look-up walks one name instead of
+// the whole path; nothing is allocated.
+std::string_view FdPath(int fd_folder, int fd, std::span<char> buffer) {
+  char name[16];
+  std::snprintf(name, sizeof(name), "%d", fd);
+  ssize_t n = readlinkat(fd_folder, name, buffer.data(), buffer.size());
+  if (n <= 0 || static_cast<size_t>(n) >= buffer.size()) return {};
+  return std::string_view(buffer.data(), static_cast<size_t>(n));
 }
 
 // Blocks the signals the loop takes through its signalfd; threads started afterwards
@@ -168,6 +172,8 @@ class FilterDaemon::Impl {
   UniqueFd epoll_fd_;
   UniqueFd signal_fd_;
   UniqueFd wake_fd_;
+  UniqueFd fd_folder_;  // /proc/self/fd
+  char path_buffer_[4096];
   std::string socket_path_;
 
   std::unordered_map<uint32_t, Connection> connections_;
@@ -193,6 +199,8 @@ class FilterDaemon::Impl {
   std::atomic<int> shutdown_state_{0};  // 0 idle, 1 checking, 2 not shutting down, 3 shutting down
   std::set<std::pair<unsigned, unsigned>> marked_;  // mount watch thread only after start-up
 
+  // getpid() is a system call on every event otherwise (glibc no longer caches it).
+  const uint32_t own_pid_ = static_cast<uint32_t>(getpid());
   bool unload_ = false;
   int exit_code_ = 0;
   alignas(8) uint8_t rx_[kMaxEnvelopeSize + 64];
@@ -265,7 +273,8 @@ int FilterDaemon::Impl::StartUp() {
   signal_fd_.Reset(signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC));
   wake_fd_.Reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
   epoll_fd_.Reset(epoll_create1(EPOLL_CLOEXEC));
-  if (!signal_fd_.Valid() || !wake_fd_.Valid() || !epoll_fd_.Valid()) {
+  fd_folder_.Reset(open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!signal_fd_.Valid() || !wake_fd_.Valid() || !epoll_fd_.Valid() || !fd_folder_.Valid()) {
     log_.Postf("cannot start: %s", strerror(errno));
     return 1;
   }
@@ -479,7 +488,7 @@ void FilterDaemon::Impl::OnFanotify() {
       if (evicted != 0) core_->OnProcessExit(evicted);
       WatchProcess(pidfd, facts[i].identity.pid);
       uint32_t pid = facts[i].identity.pid;
-      if (facts[i].kernel_thread || pid == static_cast<uint32_t>(getpid()) ||
+      if (facts[i].kernel_thread || pid == own_pid_ ||
           (pid != 0 && pid == engine_.service_pid())) {
         Answer(w, false);
         continue;
@@ -522,7 +531,7 @@ void FilterDaemon::Impl::HandleAccess(const FanotifyEvent& event, const ProcessF
       }
     }
   }
-  std::string path = FdPath(event.fd);
+  std::string_view path = FdPath(fd_folder_.Get(), event.fd, path_buffer_);
   ScanRequest& r = *engine_.NextRequest();
   size_t units = Utf8ToUtf16(path, std::span<char16_t>(r.path, kMaxPathUnits));
   if (path.empty() || units > kMaxPathUnits) {
@@ -606,7 +615,7 @@ void FilterDaemon::Impl::Answer(const Waiter& w, bool block) {
 void FilterDaemon::Impl::RemoveCreatedFile(int fd) {
   // The kernel created the file before asking us. Remove it only while it is certainly
   // the same empty file: through its folder's descriptor, same inode, still empty.
-  std::string path = FdPath(fd);
+  std::string path(FdPath(fd_folder_.Get(), fd, path_buffer_));
   size_t slash = path.rfind('/');
   if (path.empty() || path[0] != '/' || slash == std::string::npos) return;
   std::string folder = slash == 0 ? "/" : path.substr(0, slash);
@@ -815,7 +824,7 @@ void FilterDaemon::Impl::OnEnvelope(uint32_t id, Connection& c, const Envelope& 
           return;
         }
         uint32_t pid = r.process_id;
-        if (pid == static_cast<uint32_t>(getpid()) || pid == engine_.service_pid()) {
+        if (pid == own_pid_ || pid == engine_.service_pid()) {
           Answer(w, false);
           return;
         }
