@@ -3,7 +3,8 @@
 // owner's socket as a writer program makes it, with the owner's real judge (FilterWriteJudge)
 // once while no TolvanFilter runs and once while one runs and judges every value write by
 // its table (root only: the filter marks a scratch tmpfs the benchmark mounts itself), and
-// a read as TolvanReg query makes it (opening the store each time).
+// a read as TolvanReg query makes it (opening the store each time), also with the store on
+// a filesystem the running filter marks.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -28,6 +29,16 @@ namespace {
 using platform::RegistryRoot;
 using platform::RegistryStore;
 
+// A store at `path` holding the value the reads read; null when it cannot be made.
+std::unique_ptr<RegistryStore> SeededStore(const std::string& path) {
+  auto store = RegistryStore::Open(path, RegistryStore::Mode::kReadWrite, nullptr);
+  if (store && store->SetValue(RegistryRoot::kLocalMachine, "SOFTWARE\\Orvantis\\Tolvan",
+                               "InstallDir", platform::kRegSz, std::string(64, 'x'),
+                               nullptr) != platform::RegistryStatus::kOk)
+    store.reset();
+  return store;
+}
+
 // A store with one value in a fresh folder, and an owner serving it whose judge asks the
 // filter of `runtime` (a folder where none runs: every write goes straight on).
 struct Fixture {
@@ -35,9 +46,7 @@ struct Fixture {
     char templ[] = "/tmp/tolvan_regbench_XXXXXX";
     dir = mkdtemp(templ);
     path = dir + "/Registry.db";
-    store = RegistryStore::Open(path, RegistryStore::Mode::kReadWrite, nullptr);
-    store->SetValue(RegistryRoot::kLocalMachine, "SOFTWARE\\Orvantis\\Tolvan", "InstallDir",
-                    platform::kRegSz, std::string(64, 'x'), nullptr);
+    store = SeededStore(path);
     judge = std::make_unique<FilterWriteJudge>(runtime.path());
     write_path = std::make_unique<RegistryWritePath>(store.get(), judge.get());
     server = std::make_unique<RegistryServer>(write_path.get());
@@ -132,15 +141,46 @@ void BM_ValueWrite_Owner(benchmark::State& state) {
 }
 BENCHMARK(BM_ValueWrite_Owner);
 
-// Target: the same write while TolvanFilter runs and judges it by its table.
-void BM_ValueWrite_OwnerWithFilter(benchmark::State& state) {
-  if (geteuid() != 0) {
+// The benchmark's own tmpfs for TolvanFilter to mark (root only); null after reporting why
+// it cannot be had.
+platform::ScratchMount* FilterScratch(benchmark::State& state) {
+  static platform::ScratchMount scratch;
+  if (geteuid() != 0 || !scratch.ok()) {
     state.SkipWithError("needs root: starts TolvanFilter on a scratch tmpfs");
+    return nullptr;
+  }
+  return &scratch;
+}
+
+// Target: the read as TolvanReg query makes it while TolvanFilter runs and marks the
+// filesystem the store lives on (a store on the scratch tmpfs): each open of the store is
+// an event, though no rule covers it.
+void BM_ValueRead_OpenReadClose_WithFilter(benchmark::State& state) {
+  platform::ScratchMount* scratch = FilterScratch(state);
+  if (!scratch) return;
+  const std::string path = scratch->dir() + "/Registry.db";
+  auto writer = SeededStore(path);  // kept open: the read-only opens need its WAL files
+  if (!writer) {
+    state.SkipWithError("cannot create a store on the scratch tmpfs");
     return;
   }
-  static platform::ScratchMount scratch;
-  if (!scratch.ok() || !Shared().StartFilter(scratch.dir())) {
+  if (!Shared().StartFilter(scratch->dir())) {
     state.SkipWithError("cannot start TolvanFilter on a scratch tmpfs");
+    return;
+  }
+  for (auto _ : state) {
+    auto reader = RegistryStore::Open(path, RegistryStore::Mode::kReadOnly, nullptr);
+    ReadOnce(*reader, state);
+  }
+  Shared().StopFilter();
+}
+BENCHMARK(BM_ValueRead_OpenReadClose_WithFilter);
+
+// Target: the write through the owner while TolvanFilter runs and judges it by its table.
+void BM_ValueWrite_OwnerWithFilter(benchmark::State& state) {
+  platform::ScratchMount* scratch = FilterScratch(state);
+  if (!scratch || !Shared().StartFilter(scratch->dir())) {
+    if (scratch) state.SkipWithError("cannot start TolvanFilter on a scratch tmpfs");
     return;
   }
   RegistryClient client(Shared().socket);
