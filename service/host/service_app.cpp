@@ -12,8 +12,10 @@
 #include "platform/folders.h"
 #include "platform/supervisor.h"
 #include "service/host/folder_guard.h"
+#include "service/host/service_log.h"
 #include "service/host/service_units.h"
-#include "service/host/stand_in_scanner.h"
+#include "service/host/stale_save_sweep.h"
+#include "service/log/log_record.h"
 
 namespace tolvan {
 
@@ -36,15 +38,27 @@ bool StartedBySystemd() {
 
 }  // namespace
 
+sigset_t BlockStopSignals() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  return stops;
+}
+
 CSelvadinServiceApp::CSelvadinServiceApp(std::string setting_folder, std::string runtime_folder,
-                                         ServiceLog* log)
+                                         bool echo)
     : setting_folder_(std::move(setting_folder)),
       runtime_folder_(std::move(runtime_folder)),
-      log_(log),
-      settings_(setting_folder_),
-      scanner_(std::make_unique<StandInScanner>(&settings_)),
-      lifecycle_(scanner_.get(), &ui_, [this](const std::string& error) {
-        log_->ErrorLog(error, __FILE__, __LINE__);
+      notices_(OpenServiceSystemLog(echo)),
+      log_(OpenServiceSystemLog(echo), setting_folder_ + std::string(kLogFileName)),
+      rules_(&log_, setting_folder_ + std::string(kSettingFileName)),
+      scanner_(&rules_, &log_, ServiceFilterLinkOptions()),
+      // The scanner has written the failure's text, module and line to the log already.
+      lifecycle_(&scanner_, &ui_, [this](const std::string& error) {
+        Notice("Scanner Start Error: " + error);
       }) {
   lifecycle_.SetStopAcceptedObserver([this](bool accepted) { ApplyStopAccepted(accepted); });
 }
@@ -54,48 +68,52 @@ CSelvadinServiceApp::~CSelvadinServiceApp() {
   ui_.Stop();
 }
 
+void CSelvadinServiceApp::Notice(std::string_view text) {
+  notices_->Write(platform::SystemLogSeverity::kInformation, text);
+}
+
 void CSelvadinServiceApp::LoadRules() {
-  std::string error;
-  if (settings_.Load(&error) != 0) log_->Notice("setting not loaded: " + error);
+  for (const std::string& name : SweepStaleSaves(setting_folder_, kSettingFileName)) {
+    Notice("removed " + setting_folder_ + name + ", left by a save that did not finish");
+  }
+  // A failure is in the log already (the rule file manager writes it there).
+  rules_.Load();
 }
 
 int CSelvadinServiceApp::StartUi() {
   std::string error;
   if (PrepareServiceFolder(runtime_folder_, 0755, &error) != 0 ||
       PrepareServiceFolder(setting_folder_, 0755, &error) != 0) {
-    log_->ErrorLog(error, __FILE__, __LINE__);
+    log_.ErrorLog(error, __FILE__, __LINE__);
     return -1;
   }
   UiLogSinks sinks;
   sinks.error = [this](std::string_view text, const char* file, int line) {
-    log_->ErrorLog(text, file, line);
+    log_.ErrorLog(text, file, line);
   };
-  sinks.audit = [this](const std::string& text) { log_->Notice(text); };
-  sinks.notice = [this](const std::string& text) { log_->Notice(text); };
-  return ui_.Start(runtime_folder_, &settings_, &lifecycle_, &alerts_, sinks);
+  sinks.audit = [this](const std::string& text) { Notice(text); };
+  sinks.notice = [this](const std::string& text) { Notice(text); };
+  return ui_.Start(runtime_folder_, &rules_, &lifecycle_, &alerts_, sinks);
 }
 
 int CSelvadinServiceApp::StartScanner() {
-  if (lifecycle_.RestartScanner() != 0) {
-    log_->Notice("Scanner Start Error");
-    return -1;
-  }
-  log_->Notice(std::string("scanner started; stop ") +
+  if (lifecycle_.RestartScanner() != 0) return -1;
+  Notice(std::string("scanner started; stop ") +
                (lifecycle_.StopAccepted() ? "accepted" : "refused while unload protection is on"));
   return 0;
 }
 
 int CSelvadinServiceApp::OnStart() {
   if (StartUi() != 0) {
-    log_->ReportEvent(kEventIdStartError, kTextUiStartError, true);
+    log_.ReportEvent(kEventStartError, kEventTextUIManagerStartError, 1);
     return -1;
   }
-  log_->Notice("serving the user interfaces in " + runtime_folder_);
+  Notice("serving the user interfaces in " + runtime_folder_);
   if (StartScanner() != 0) {
-    log_->ReportEvent(kEventIdStartError, kTextScannerStartError, true);
+    log_.ReportEvent(kEventStartError, kEventTextScannerStartError, 1);
   }
   WatchMounts();
-  log_->ReportEvent(kEventIdServiceStarted, kTextServiceStarted, false);
+  log_.ReportEvent(kEventServiceStarted, kEventTextServiceStarted, 0);
   return 0;
 }
 
@@ -103,22 +121,22 @@ void CSelvadinServiceApp::OnStop() {
   mounts_.Stop();
   lifecycle_.StopScanner();
   ui_.Stop();
-  log_->ReportEvent(kEventIdServiceStopped, kTextServiceStopped, false);
+  log_.ReportEvent(kEventServiceStopped, kEventTextServiceStopped, 0);
 }
 
 void CSelvadinServiceApp::WatchMounts() {
   int started = mounts_.Start(
       [this] {
         if (!lifecycle_.IsScannerRunning()) return;
-        log_->Notice("new mount: restarting the scanner");
-        if (lifecycle_.RestartIfRunning() != 0) log_->Notice("Scanner Start Error");
+        Notice("new mount: restarting the scanner");
+        lifecycle_.RestartIfRunning();
       },
       kMountQuietMs);
-  if (started != 0) log_->Notice("cannot watch the mount table; new mounts need a restart");
+  if (started != 0) Notice("cannot watch the mount table; new mounts need a restart");
 }
 
 void CSelvadinServiceApp::ApplyStopAccepted(bool accepted) {
-  log_->Notice(std::string("EnableStopService : ") + (accepted ? "1" : "0"));
+  Notice(std::string("EnableStopService : ") + (accepted ? "1" : "0"));
   if (!StartedBySystemd()) return;
   std::string folder = ProtectDropInFolder();
   std::string file = folder + "50-unload-protect.conf";
@@ -127,24 +145,17 @@ void CSelvadinServiceApp::ApplyStopAccepted(bool accepted) {
     if (unlink(file.c_str()) != 0 && errno == ENOENT) return;
   } else if (platform::EnsureFolder(folder, 0755, &error) != 0 ||
              platform::WriteFileAtomically(file, "[Unit]\nRefuseManualStop=yes\n", &error) != 0) {
-    log_->Notice("cannot tell systemd to refuse stops: " + error);
+    Notice("cannot tell systemd to refuse stops: " + error);
     return;
   }
   platform::RunCommand({"systemctl", "daemon-reload"});
 }
 
 int CSelvadinServiceApp::RunService() {
-  // Stop signals are taken from a signalfd on this thread; every thread started from here
-  // on inherits the blocked mask.
-  sigset_t stops;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGTERM);
-  sigaddset(&stops, SIGINT);
-  sigaddset(&stops, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  sigset_t stops = BlockStopSignals();
   platform::UniqueFd signals(signalfd(-1, &stops, SFD_CLOEXEC));
   if (!signals.Valid()) {
-    log_->ErrorLog("cannot receive stop signals", __FILE__, __LINE__);
+    log_.ErrorLog("cannot receive stop signals", __FILE__, __LINE__);
     return 1;
   }
   if (OnStart() != 0) return 1;
@@ -160,14 +171,14 @@ int CSelvadinServiceApp::RunService() {
     std::string sender = "signal " + std::to_string(info.ssi_signo) + " from pid " +
                          std::to_string(info.ssi_pid) + ", uid " + std::to_string(info.ssi_uid);
     if (lifecycle_.StopAccepted()) {
-      log_->Notice("stopping on " + sender);
+      Notice("stopping on " + sender);
       break;
     }
     if (platform::ShutdownInProgress()) {
-      log_->Notice("stopping for the system shutdown on " + sender);
+      Notice("stopping for the system shutdown on " + sender);
       break;
     }
-    log_->Notice("stop refused while unload protection is on: " + sender);
+    Notice("stop refused while unload protection is on: " + sender);
   }
   platform::NotifySupervisor("STOPPING=1");
   OnStop();
@@ -176,7 +187,7 @@ int CSelvadinServiceApp::RunService() {
 
 int CSelvadinServiceApp::RunDebug(std::istream& in, std::ostream& out) {
   if (StartUi() != 0) {
-    out << "TolvanService: " << kTextUiStartError << "\n";
+    out << "TolvanService: " << kEventTextUIManagerStartError << "\n";
     return 1;
   }
   WatchMounts();

@@ -6,26 +6,36 @@
 // machine is shutting down; a new mount restarts a running scanner.
 #pragma once
 
+#include <signal.h>
+
 #include <iosfwd>
 #include <memory>
 #include <string>
 
 #include "platform/mount_watch.h"
-#include "service/host/protection_scanner.h"
+#include "platform/system_log.h"
 #include "service/host/scanner_lifecycle.h"
-#include "service/host/service_log.h"
-#include "service/host/setting_file_store.h"
+#include "service/host/service_scanner.h"
+#include "service/log/log_manager.h"
+#include "service/rules/rule_file_manager.h"
 #include "service/ui/ui_manager.h"
 
 namespace tolvan {
 
+// Blocks SIGTERM, SIGINT and SIGHUP in the calling thread and returns that set. The service
+// takes its stop signals from a signalfd, so they must be blocked before the first thread
+// starts (every thread inherits the mask; one that did not block them would die of them).
+sigset_t BlockStopSignals();
+
 class CSelvadinServiceApp {
  public:
-  // Folders with trailing '/'. The log must outlive the application.
-  CSelvadinServiceApp(std::string setting_folder, std::string runtime_folder, ServiceLog* log);
+  // Folders with trailing '/'. `echo`: the system-log lines also go to standard error
+  // (the service in the foreground).
+  CSelvadinServiceApp(std::string setting_folder, std::string runtime_folder, bool echo);
   ~CSelvadinServiceApp();
 
-  // Loads the rule file; its result does not stop the start.
+  // Removes what a save cut short by a crash left, then loads the rule file; its result
+  // does not stop the start.
   void LoadRules();
   // Checks the folders, starts the UI manager and the scanner. -1 when the service cannot
   // run (folders refused, channels not opened).
@@ -45,14 +55,16 @@ class CSelvadinServiceApp {
   int StartUi();
   void WatchMounts();
   void ApplyStopAccepted(bool accepted);
+  void Notice(std::string_view text);
 
   std::string setting_folder_;
   std::string runtime_folder_;
-  ServiceLog* log_;
-  SettingFileStore settings_;
+  std::unique_ptr<platform::SystemLog> notices_;
+  CLogManager log_;
+  CRuleFileManager rules_;
   CUIManager ui_;
   NoAlertResponder alerts_;
-  std::unique_ptr<ProtectionScanner> scanner_;
+  ServiceScanner scanner_;
   ScannerLifecycle lifecycle_;
   platform::MountWatch mounts_;
 };

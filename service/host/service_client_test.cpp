@@ -61,13 +61,13 @@ class RunningScanner : public ScannerControl {
   int restart_result = 0;
 };
 
-class MemorySettings : public SettingStore {
+class MemorySettings : public CRuleReaderWriter {
  public:
-  int ReadSetting(CWorkspaceAccess& target) override {
+  int ReadSetting(const CWorkspaceAccess& target) override {
     target.CopyFrom(document.GetAccess("Setting"));
     return 0;
   }
-  int WriteSetting(CWorkspaceAccess& source) override {
+  int WriteSetting(const CWorkspaceAccess& source) override {
     document.GetAccess("Setting").CopyFrom(source);
     return 0;
   }

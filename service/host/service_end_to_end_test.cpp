@@ -1,5 +1,7 @@
 // The service and TolvanCtl as a user runs them: real programs, temporary data and runtime
-// folders, the channels in between.
+// folders, the channels in between. The filter is a stand-in of its port held by the test
+// (it refuses to unload, so it stays for every restart), except in the protection test,
+// where the service starts the real TolvanFilter on a scratch tmpfs (root only).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,11 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,7 +26,9 @@
 
 #include "common/authorizer.h"
 #include "common/pipe_protocol.h"
+#include "platform/filter_launcher.h"
 #include "platform/local_socket.h"
+#include "service/scanner/fake_filter_port_testing.h"
 
 extern char** environ;
 
@@ -75,6 +83,13 @@ class Service : public ::testing::Test {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
+    // A filter the service started outlives it (as a loaded driver would): end it here.
+    int filter = platform::FilterLockHolder(base_ + "/run/");
+    if (filter > 0 && filter != getpid()) {
+      kill(filter, SIGKILL);
+      WaitFor([&] { return platform::FilterLockHolder(base_ + "/run/") == 0; });
+    }
+    filter_.reset();
     if (!mounted_.empty()) umount2(mounted_.c_str(), MNT_DETACH);
     std::filesystem::remove_all(base_);
   }
@@ -123,7 +138,16 @@ class Service : public ::testing::Test {
     return code;
   }
 
-  void StartService() {
+  // The stand-in of the filter's port in the runtime folder, for the service to find.
+  void StartFilterStandIn() {
+    std::filesystem::create_directories(base_ + "/run");
+    chmod((base_ + "/run").c_str(), 0755);
+    filter_ = std::make_unique<testing::FakeFilterPort>(base_ + "/run/");
+    filter_->unload_status = 0xC01C0010;  // refused: it stays loaded across restarts
+  }
+
+  void StartService(bool real_filter = false) {
+    if (!real_filter) StartFilterStandIn();
     service_ = Spawn("TolvanService", {}, base_ + "/service.log");
     ASSERT_GT(service_, 0);
     ASSERT_TRUE(WaitFor([&] { return Ctl({"status"}) != 1; })) << ServiceLog();
@@ -155,6 +179,7 @@ class Service : public ::testing::Test {
   pid_t service_ = -1;
   int runs_ = 0;
   std::string mounted_;
+  std::unique_ptr<testing::FakeFilterPort> filter_;
 };
 
 TEST_F(Service, StatusSettingRoundTripAndBroadcastsSeenByWatch) {
@@ -269,6 +294,62 @@ TEST_F(Service, NewMountRestartsARunningScanner) {
   mounted_ = point;
   EXPECT_TRUE(Saw(watch, "ServiceRestart\n")) << ReadFile(watch) << ServiceLog();
   EXPECT_EQ(Ctl({"status"}), 0);
+}
+
+// A rule that protects `folder` against writing by any program it does not name, without
+// asking (RuntimeRuleUpdate 0), services included.
+std::string WriteProtectSetting(const std::string& folder) {
+  return "<?xml version=\"1.0\"?>\n<CWorkspaceClass type=\"CWorkspace\">\n"
+         "<Subnode name=\"CWorkspace\"><Subnode name=\"Setting\"><Subnode name=\"ProtectRule\">"
+         "<Subnode name=\"ProtectRule_0000\"><Subnode name=\"Name\"><Key name=\"Name\">デモ</Key></Subnode>"
+         "<Subnode name=\"ProtectInfo\"><Key name=\"EventType\">FileAccess</Key>"
+         "<Subnode name=\"ProtectPathList\"><Key name=\"ProtectPathList_0000\">" + folder + "/*</Key></Subnode>"
+         "<Subnode name=\"AccessType\"><Key name=\"ReadAccess\">0</Key><Key name=\"WriteAccess\">1</Key></Subnode>"
+         "<Subnode name=\"ProtectOption\"><Key name=\"RuntimeRuleUpdate\">0</Key></Subnode>"
+         "<Subnode name=\"ProgramOption\"><Key name=\"AcceptService\">0</Key></Subnode>"
+         "</Subnode></Subnode></Subnode></Subnode></Subnode>\n</CWorkspaceClass>\n";
+}
+
+TEST_F(Service, ProtectsAFolderWithTheRealFilter) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: mounts a scratch tmpfs and runs TolvanFilter";
+  std::string point = base_ + "/mnt";
+  std::filesystem::create_directories(point);
+  ASSERT_EQ(mount("tolvan-e2e", point.c_str(), "tmpfs", 0, "size=1m"), 0);
+  mounted_ = point;
+  std::string secret = point + "/secret";
+  std::filesystem::create_directories(secret);
+  WriteFile(secret + "/plan.txt", "quarterly numbers\n");
+  // The filter the service starts marks the scratch tmpfs only.
+  env_.push_back("TOLVAN_FILTER_MOUNTS=" + point);
+  std::filesystem::create_directories(base_ + "/data/Orvantis/Tolvan");
+  WriteFile(base_ + "/data/Orvantis/Tolvan/Setting.xml", WriteProtectSetting(secret));
+
+  StartService(true);
+  ASSERT_TRUE(WaitFor([&] { return Ctl({"status"}) == 0; })) << ServiceLog();
+  EXPECT_GT(platform::FilterLockHolder(base_ + "/run/"), 0) << "the service started TolvanFilter";
+
+  // This test program is nothing the rule names: its write is refused, its read is not.
+  int fd = open((secret + "/plan.txt").c_str(), O_WRONLY | O_APPEND);
+  EXPECT_EQ(fd, -1);
+  EXPECT_EQ(errno, EPERM);
+  if (fd >= 0) close(fd);
+  EXPECT_EQ(ReadFile(secret + "/plan.txt"), "quarterly numbers\n");
+  // Outside the protected folder, writing is as before.
+  WriteFile(point + "/free.txt", "ok");
+  EXPECT_EQ(ReadFile(point + "/free.txt"), "ok");
+  // The block left its record in the event log.
+  std::string log = base_ + "/data/Orvantis/Tolvan/TolvanLog.log";
+  EXPECT_TRUE(WaitFor([&] { return ReadFile(log).find("\"LogType\" = \"Block\"") != std::string::npos; }))
+      << ReadFile(log);
+  EXPECT_NE(ReadFile(log).find(secret + "/plan.txt"), std::string::npos) << ReadFile(log);
+
+  // An orderly stop unloads the filter, and the folder is writable again.
+  kill(service_, SIGTERM);
+  EXPECT_EQ(Wait(service_), 0) << ServiceLog();
+  EXPECT_TRUE(WaitFor([&] { return platform::FilterLockHolder(base_ + "/run/") == 0; }));
+  fd = open((secret + "/plan.txt").c_str(), O_WRONLY | O_APPEND);
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) close(fd);
 }
 
 }  // namespace

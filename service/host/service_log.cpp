@@ -1,49 +1,25 @@
 #include "service/host/service_log.h"
 
-#include <syslog.h>
-
 #include <cstdio>
 #include <string>
 
+#include "service/log/log_manager.h"
+
 namespace tolvan {
 
-namespace {
-
-// One report is one line: line breaks of a text cannot forge a second record.
-std::string OneLine(std::string_view text) {
-  std::string line(text);
-  for (char& c : line) {
+void EchoingSystemLog::Write(platform::SystemLogSeverity severity, std::string_view line) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // One report is one line: line breaks of a text cannot forge a second record.
+  std::string one(line);
+  for (char& c : one) {
     if (static_cast<unsigned char>(c) < 0x20) c = ' ';
   }
-  return line;
+  if (inner_) inner_->Write(severity, one);
+  if (echo_) std::fprintf(stderr, "TolvanService: %s\n", one.c_str());
 }
 
-}  // namespace
-
-SyslogServiceLog::SyslogServiceLog(bool echo_to_stderr) : echo_(echo_to_stderr) {
-  openlog("Orvantis_TolvanService", LOG_PID, LOG_DAEMON);
-}
-
-SyslogServiceLog::~SyslogServiceLog() { closelog(); }
-
-void SyslogServiceLog::ReportEvent(uint32_t event_id, std::string_view text, bool is_error) {
-  char head[32];
-  std::snprintf(head, sizeof(head), "EventID=0x%08X ", event_id);
-  std::string line = head + OneLine(text);
-  syslog(is_error ? LOG_ERR : LOG_INFO, "%s", line.c_str());
-  if (echo_) std::fprintf(stderr, "TolvanService: %s\n", line.c_str());
-}
-
-void SyslogServiceLog::ErrorLog(std::string_view text, std::string_view source_file, int line) {
-  ReportEvent(kEventIdError,
-              std::string(text) + " (" + std::string(source_file) + ":" + std::to_string(line) + ")",
-              true);
-}
-
-void SyslogServiceLog::Notice(std::string_view text) {
-  std::string line = OneLine(text);
-  syslog(LOG_INFO, "%s", line.c_str());
-  if (echo_) std::fprintf(stderr, "TolvanService: %s\n", line.c_str());
+std::unique_ptr<platform::SystemLog> OpenServiceSystemLog(bool echo_to_stderr) {
+  return std::make_unique<EchoingSystemLog>(platform::OpenSystemLog(kSystemLogIdent), echo_to_stderr);
 }
 
 }  // namespace tolvan

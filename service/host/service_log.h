@@ -1,43 +1,30 @@
-// ServiceLog: where the service host reports its start, stop and failures (the system log,
-// with the service's event IDs and texts) and where the audit of commands and the channels'
-// notices go. SyslogServiceLog writes to syslog under the service's name and, in the
-// foreground, echoes to standard error so an operator sees what happens.
+// The service program's system log: syslog under the service's name and, when the service
+// runs in the foreground, the same lines on standard error, so an operator sees what
+// happens. The log manager writes its event reports here (through its queue); the host
+// writes its notices (the audit of commands, the channels' notices) here directly.
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include <memory>
+#include <mutex>
 #include <string_view>
+
+#include "platform/system_log.h"
 
 namespace tolvan {
 
-inline constexpr uint32_t kEventIdServiceStarted = 0;
-inline constexpr uint32_t kEventIdServiceStopped = 1;
-inline constexpr uint32_t kEventIdStartError = 0xC0000080;
-inline constexpr uint32_t kEventIdError = 0xC0000081;
-inline constexpr std::string_view kTextServiceStarted = "Tolvan サービスを起動しました";
-inline constexpr std::string_view kTextServiceStopped = "Tolvan サービスを停止しました";
-inline constexpr std::string_view kTextUiStartError = "サービスの初期化に失敗しました";
-inline constexpr std::string_view kTextScannerStartError = "スキャナの初期化に失敗しました。";
-
-class ServiceLog {
+class EchoingSystemLog : public platform::SystemLog {
  public:
-  virtual void ReportEvent(uint32_t event_id, std::string_view text, bool is_error) = 0;
-  virtual void ErrorLog(std::string_view text, std::string_view source_file, int line) = 0;
-  // Audit records and notices (information).
-  virtual void Notice(std::string_view text) = 0;
-  virtual ~ServiceLog() = default;
-};
-
-class SyslogServiceLog : public ServiceLog {
- public:
-  explicit SyslogServiceLog(bool echo_to_stderr);
-  ~SyslogServiceLog() override;
-  void ReportEvent(uint32_t event_id, std::string_view text, bool is_error) override;
-  void ErrorLog(std::string_view text, std::string_view source_file, int line) override;
-  void Notice(std::string_view text) override;
+  EchoingSystemLog(std::unique_ptr<platform::SystemLog> inner, bool echo_to_stderr)
+      : inner_(std::move(inner)), echo_(echo_to_stderr) {}
+  void Write(platform::SystemLogSeverity severity, std::string_view line) override;
 
  private:
+  std::mutex mutex_;
+  std::unique_ptr<platform::SystemLog> inner_;
   bool echo_;
 };
+
+// The machine's syslog under the service's name, echoed to standard error when asked.
+std::unique_ptr<platform::SystemLog> OpenServiceSystemLog(bool echo_to_stderr);
 
 }  // namespace tolvan

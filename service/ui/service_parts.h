@@ -1,26 +1,12 @@
 // What the command handling needs of the rest of the service, each behind a small interface
 // so that the commands can be served (and tested) whatever implements them:
-// - SettingStore: the rule file's copy of the setting (read for GetSetting, replaced and
-//   saved for SetSetting);
+// - CRuleReaderWriter (service/rules/): the rule file's copy of the setting (read for
+//   GetSetting, replaced and saved for SetSetting);
 // - ScannerControl: the scanner's lifecycle (Restart and Stop commands, GetStatus);
 // - AlertResponder: the alert desk that AlertResponse answers.
 #pragma once
 
 namespace tolvan {
-
-class CWorkspaceAccess;
-
-class SettingStore {
- public:
-  // The target node becomes a copy of the service's Setting node. 0 or -1.
-  virtual int ReadSetting(CWorkspaceAccess& target) = 0;
-  // The service's Setting node becomes a copy of `source`, then the file is saved
-  // completely or not at all. 0, or -1 when the save failed (the copy stays in memory).
-  virtual int WriteSetting(CWorkspaceAccess& source) = 0;
-  // Reads the file again (the scanner does at every start). 0 or -1.
-  virtual int Reload() = 0;
-  virtual ~SettingStore() = default;
-};
 
 class ScannerControl {
  public:

@@ -42,7 +42,7 @@ void SetErrorReply(CCommandPacket& reply, int code, std::string_view info) {
   reply.SetBasicString(kKeyErrorInfo, info);
 }
 
-void CUICommand::Init(SettingStore* settings, CUIBroadcastAccess* broadcast,
+void CUICommand::Init(CRuleReaderWriter* settings, CUIBroadcastAccess* broadcast,
                       ScannerControl* scanner, AlertResponder* alerts, AuditSink audit) {
   std::lock_guard<std::mutex> lock(command_lock_);
   settings_ = settings;

@@ -13,6 +13,7 @@
 #include "common/command_packet.h"
 #include "common/pipe_commands.h"
 #include "service/ui/pipe_command_execute_base.h"
+#include "service/rules/rule_updater.h"
 #include "service/ui/service_parts.h"
 #include "service/ui/ui_broadcast_access.h"
 
@@ -26,7 +27,7 @@ class CUICommand : public CPipeCommandExecuteBase {
   using AuditSink = std::function<void(const std::string&)>;
 
   // The parts must outlive the executor; none is owned.
-  void Init(SettingStore* settings, CUIBroadcastAccess* broadcast, ScannerControl* scanner,
+  void Init(CRuleReaderWriter* settings, CUIBroadcastAccess* broadcast, ScannerControl* scanner,
             AlertResponder* alerts, AuditSink audit);
 
   int Execute(const CBuffer& request, CBuffer& response, const PipePeer& peer) override;
@@ -41,7 +42,7 @@ class CUICommand : public CPipeCommandExecuteBase {
   void AlertResponse(CCommandPacket& request, CCommandPacket& reply);
 
   std::mutex command_lock_;
-  SettingStore* settings_ = nullptr;
+  CRuleReaderWriter* settings_ = nullptr;
   CUIBroadcastAccess* broadcast_ = nullptr;
   ScannerControl* scanner_ = nullptr;
   AlertResponder* alerts_ = nullptr;

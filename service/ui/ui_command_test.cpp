@@ -12,13 +12,13 @@
 namespace tolvan {
 namespace {
 
-class FakeSettings : public SettingStore {
+class FakeSettings : public CRuleReaderWriter {
  public:
-  int ReadSetting(CWorkspaceAccess& target) override {
+  int ReadSetting(const CWorkspaceAccess& target) override {
     target.CopyFrom(document.GetAccess("Setting"));
     return 0;
   }
-  int WriteSetting(CWorkspaceAccess& source) override {
+  int WriteSetting(const CWorkspaceAccess& source) override {
     document.GetAccess("Setting").CopyFrom(source);
     ++writes;
     return save_result;

@@ -6,7 +6,7 @@ namespace tolvan {
 
 CUIManager::~CUIManager() { Stop(); }
 
-int CUIManager::Start(const std::string& runtime_folder, SettingStore* settings,
+int CUIManager::Start(const std::string& runtime_folder, CRuleReaderWriter* settings,
                       ScannerControl* scanner, AlertResponder* alerts, UiLogSinks logs) {
   logs_ = std::move(logs);
   command_.Init(settings, this, scanner, alerts, logs_.audit);

@@ -11,6 +11,7 @@
 #include "common/pipe_commands.h"
 #include "service/ui/pipe_broadcaster.h"
 #include "service/ui/pipe_command_receiver.h"
+#include "service/rules/rule_updater.h"
 #include "service/ui/service_parts.h"
 #include "service/ui/ui_broadcast_access.h"
 #include "service/ui/ui_command.h"
@@ -36,7 +37,7 @@ class CUIManager : public CUIBroadcastAccess {
   // Opens both channels in `runtime_folder` (with a trailing '/'): the broadcast channel
   // first, then the command channel. -1 (after logging kPipeStartErrorText and the reason)
   // when either fails; a broadcast channel already open stays open then.
-  int Start(const std::string& runtime_folder, SettingStore* settings, ScannerControl* scanner,
+  int Start(const std::string& runtime_folder, CRuleReaderWriter* settings, ScannerControl* scanner,
             AlertResponder* alerts, UiLogSinks logs);
   void Stop();
   bool IsRunning() const { return running_; }

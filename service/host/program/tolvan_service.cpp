@@ -10,7 +10,6 @@
 
 #include "platform/folders.h"
 #include "service/host/service_app.h"
-#include "service/host/service_log.h"
 #include "service/host/service_switch.h"
 #include "service/host/service_units.h"
 
@@ -53,8 +52,9 @@ int main(int argc, char** argv) {
     case ServiceSwitch::kDebug:
       break;
   }
-  SyslogServiceLog log(true);
-  CSelvadinServiceApp app(platform::SettingFolder(), runtime, &log);
+  // Before the application's parts start their threads.
+  if (choice == ServiceSwitch::kRunService) BlockStopSignals();
+  CSelvadinServiceApp app(platform::SettingFolder(), runtime, true);
   app.LoadRules();
   if (choice == ServiceSwitch::kDebug) return app.RunDebug(std::cin, std::cout);
   std::fprintf(stderr, "TolvanService: starting (settings %s, runtime %s)\n",

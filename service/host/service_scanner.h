@@ -1,0 +1,69 @@
+// ServiceScanner: the scanner as the service host runs it. A start reads the rule file
+// again, takes the scanner's working copy of the rules, starts (or finds) TolvanFilter,
+// uploads the rule records and starts the scanner threads, which judge each request with
+// ScanFile; then the user interfaces hear "ServiceStart" (or "ServiceRestart" when it ran
+// before). A stop unloads the filter and tells them "ServiceStop".
+//
+// A start that fails is written to the log with the failure's text, module and line, and
+// leaves the scanner closed (the filter unloaded).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/registry.h"
+#include "service/host/protection_scanner.h"
+#include "service/log/log_writer.h"
+#include "service/rules/rule_file_manager.h"
+#include "service/scanner/access_check_manager.h"
+#include "service/scanner/nt_path_converter.h"
+#include "service/scanner/scanner.h"
+
+namespace tolvan {
+
+// TolvanFilter of this installation (program folder, runtime folder). The environment
+// variable TOLVAN_FILTER_MOUNTS (paths separated by ':') restricts a filter that the
+// service starts to the filesystems holding those paths (TolvanFilter --mount), for trials
+// and tests on a scratch filesystem.
+FilterLinkOptions ServiceFilterLinkOptions();
+
+// Patterns of the setting in the form the filter reports: POSIX paths as they are,
+// drive-letter paths through the device map, "HKLM\..." / "HKU\..." as registry paths.
+class ConverterPathForm : public DriverRulePathForm {
+ public:
+  ConverterPathForm();
+  std::string FileToDriverPath(std::string_view path) override;
+  std::string RegistryToDriverPath(std::string_view path) override;
+
+ private:
+  CNtPathConverter converter_;
+};
+
+class ServiceScanner : public ProtectionScanner {
+ public:
+  // `rules` and `log` are not owned and must outlive the scanner. `registry` null: a
+  // registry without keys.
+  ServiceScanner(CRuleFileManager* rules, CLogWriter* log, FilterLinkOptions options,
+                 platform::RegistryReader* registry = nullptr);
+  ~ServiceScanner() override;
+
+  int Open(CUIBroadcastAccess* broadcast, std::string* error) override;
+  void Close() override;
+  bool IsOpen() const override { return scanner_.IsOpen(); }
+  bool UnloadProtect() const override { return scanner_.unload_protect(); }
+
+  uint64_t answered() const { return scanner_.answered(); }
+
+ private:
+  CRuleFileManager* rules_;
+  CLogWriter* log_;
+  ConverterPathForm paths_;
+  std::unique_ptr<platform::RegistryReader> own_registry_;
+  CScannerAccessCheckManager manager_;
+  std::unique_ptr<ScannerRequestProcessorFactory> factory_;
+  CUIBroadcastAccess* broadcast_ = nullptr;
+  // Last: its threads use everything above, so it goes first.
+  CScanner scanner_;
+};
+
+}  // namespace tolvan
