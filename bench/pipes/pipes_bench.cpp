@@ -45,10 +45,10 @@ class IdleScanner : public ScannerControl {
   bool IsScannerRunning() override { return true; }
 };
 
-class NoSettings : public SettingStore {
+class NoSettings : public CRuleReaderWriter {
  public:
-  int ReadSetting(CWorkspaceAccess&) override { return 0; }
-  int WriteSetting(CWorkspaceAccess&) override { return 0; }
+  int ReadSetting(const CWorkspaceAccess&) override { return 0; }
+  int WriteSetting(const CWorkspaceAccess&) override { return 0; }
   int Reload() override { return 0; }
 };
 
