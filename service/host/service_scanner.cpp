@@ -1,13 +1,14 @@
 #include "service/host/service_scanner.h"
 
 #include <cstdlib>
+#include <mutex>
 
 #include "platform/device_map.h"
 #include "platform/file_facts.h"
 #include "platform/process_info.h"
+#include "platform/registry_store.h"
 #include "service/scanner/judge_rules.h"
 #include "service/scanner/runtime_rule_manager.h"
-#include "service/scanner/scan_file.h"
 #include "service/scanner/scanner_exception.h"
 #include "service/scanner/scanner_start_setting.h"
 #include "service/ui/ui_broadcast_access.h"
@@ -16,51 +17,26 @@ namespace tolvan {
 
 namespace {
 
-// Until the registry layer is part of the service, the judges see a registry without keys.
-class EmptyRegistry : public platform::RegistryReader {
+// The registry store of the setting folder, read-only, opened when first needed: it may
+// only come into being (by a first registry write) while the service runs. Without it the
+// judges see a registry without keys.
+class SettingFolderRegistry : public platform::RegistryReader {
  public:
-  std::unique_ptr<platform::RegistryKey> OpenKey(platform::RegistryRoot, std::string_view) override {
-    return nullptr;
-  }
-};
-
-// Holds the verdict ScanFile gives, for the thread to send.
-class DecisionReply : public CScannerRequestReply {
- public:
-  void ReplyRequest(uint32_t verdict, uint32_t flags) override {
-    decision.verdict = verdict;
-    decision.flags = flags;
-  }
-  ScanDecision decision;
-};
-
-// One scanner thread's judging: ScanFile with the thread's own request context.
-class ScanFileProcessor : public ScannerRequestProcessor {
- public:
-  ScanFileProcessor(CScannerAccessCheckManager* manager, CLogWriter* log)
-      : context_(manager, &platform::SystemProcessFacts(), &platform::SystemDeviceMap(), nullptr,
-                 log) {}
-  ScanDecision Process(const ScanRequest& request) override {
-    DecisionReply reply;
-    ScanFile(request, context_, reply);
-    return reply.decision;
+  std::unique_ptr<platform::RegistryKey> OpenKey(platform::RegistryRoot root,
+                                                 std::string_view path) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!store_) {
+      std::string error;
+      store_ = platform::RegistryStore::Open(platform::RegistryStore::DefaultPath(),
+                                             platform::RegistryStore::Mode::kReadOnly, &error);
+      if (!store_) return nullptr;
+    }
+    return store_->OpenKey(root, path);
   }
 
  private:
-  CScannerRequestContext context_;
-};
-
-class ScanFileFactory : public ScannerRequestProcessorFactory {
- public:
-  ScanFileFactory(CScannerAccessCheckManager* manager, CLogWriter* log)
-      : manager_(manager), log_(log) {}
-  std::unique_ptr<ScannerRequestProcessor> CreateProcessor() override {
-    return std::make_unique<ScanFileProcessor>(manager_, log_);
-  }
-
- private:
-  CScannerAccessCheckManager* manager_;
-  CLogWriter* log_;
+  std::mutex mutex_;
+  std::unique_ptr<platform::RegistryStore> store_;
 };
 
 }  // namespace
@@ -95,10 +71,9 @@ ServiceScanner::ServiceScanner(CRuleFileManager* rules, CLogWriter* log, FilterL
                                platform::RegistryReader* registry)
     : rules_(rules),
       log_(log),
-      own_registry_(registry == nullptr ? std::make_unique<EmptyRegistry>() : nullptr),
+      own_registry_(registry == nullptr ? std::make_unique<SettingFolderRegistry>() : nullptr),
       manager_(SystemJudgeEnvironment(), &platform::SystemFileFacts(),
                registry != nullptr ? registry : own_registry_.get()),
-      factory_(std::make_unique<ScanFileFactory>(&manager_, log)),
       scanner_(std::move(options), &paths_) {}
 
 ServiceScanner::~ServiceScanner() { scanner_.Close(); }
@@ -113,7 +88,17 @@ int ServiceScanner::Open(CUIBroadcastAccess* broadcast, std::string* error) {
     if (manager_.LoadRules(*rules_, rules_, &message) != 0) {
       throw CScannerException(message, std::string(kRuntimeRuleModule), __LINE__);
     }
-    scanner_.Open(ReadScannerStartSetting(*rules_), factory_.get(), log_);
+    ScannerStartSetting setting = ReadScannerStartSetting(*rules_);
+    // No scanner thread runs now, so the judging's parts can be replaced.
+    question_ = std::make_unique<NoUserQuestion>(setting.no_user, log_);
+    ScanFileShared shared;
+    shared.manager = &manager_;
+    shared.processes = &platform::SystemProcessFacts();
+    shared.devices = &platform::SystemDeviceMap();
+    shared.question = question_.get();
+    shared.log = log_;
+    factory_ = std::make_unique<ScanFileProcessorFactory>(shared);
+    scanner_.Open(std::move(setting), factory_.get(), log_);
   } catch (const CScannerException& e) {
     if (log_ != nullptr) log_->ErrorLog(e.what(), e.module(), e.line());
     if (error != nullptr) *error = e.what();

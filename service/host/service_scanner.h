@@ -1,7 +1,8 @@
 // ServiceScanner: the scanner as the service host runs it. A start reads the rule file
 // again, takes the scanner's working copy of the rules, starts (or finds) TolvanFilter,
 // uploads the rule records and starts the scanner threads, which judge each request with
-// ScanFile; then the user interfaces hear "ServiceStart" (or "ServiceRestart" when it ran
+// ScanFile (an access a rule would put to the user is decided as with no user interface,
+// until alerts reach one); then the user interfaces hear "ServiceStart" (or "ServiceRestart" when it ran
 // before). A stop unloads the filter and tells them "ServiceStop".
 //
 // A start that fails is written to the log with the failure's text, module and line, and
@@ -18,6 +19,7 @@
 #include "service/scanner/access_check_manager.h"
 #include "service/scanner/nt_path_converter.h"
 #include "service/scanner/scanner.h"
+#include "service/scanner/scanner_scan_file_processor.h"
 
 namespace tolvan {
 
@@ -41,8 +43,8 @@ class ConverterPathForm : public DriverRulePathForm {
 
 class ServiceScanner : public ProtectionScanner {
  public:
-  // `rules` and `log` are not owned and must outlive the scanner. `registry` null: a
-  // registry without keys.
+  // `rules` and `log` are not owned and must outlive the scanner. `registry` null: the
+  // registry store of the setting folder, read-only.
   ServiceScanner(CRuleFileManager* rules, CLogWriter* log, FilterLinkOptions options,
                  platform::RegistryReader* registry = nullptr);
   ~ServiceScanner() override;
@@ -60,7 +62,9 @@ class ServiceScanner : public ProtectionScanner {
   ConverterPathForm paths_;
   std::unique_ptr<platform::RegistryReader> own_registry_;
   CScannerAccessCheckManager manager_;
-  std::unique_ptr<ScannerRequestProcessorFactory> factory_;
+  // Rebuilt at every start from the setting; used by the scanner threads.
+  std::unique_ptr<NoUserQuestion> question_;
+  std::unique_ptr<ScanFileProcessorFactory> factory_;
   CUIBroadcastAccess* broadcast_ = nullptr;
   // Last: its threads use everything above, so it goes first.
   CScanner scanner_;
