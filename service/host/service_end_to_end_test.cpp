@@ -166,6 +166,22 @@ class Service : public ::testing::Test {
   bool Saw(const std::string& file, const std::string& lines) {
     return WaitFor([&] { return ReadFile(file).find(lines) != std::string::npos; });
   }
+  // The broadcasts a watcher printed, where a mount made elsewhere on the machine (other
+  // tests run in parallel) may have restarted the running scanner once more: a run of
+  // "ServiceRestart" lines counts as one.
+  static std::string Broadcasts(const std::string& file) {
+    std::istringstream in(ReadFile(file));
+    std::string line, text, last;
+    while (std::getline(in, line)) {
+      if (line == "ServiceRestart" && last == line) continue;
+      text += line + "\n";
+      last = line;
+    }
+    return text;
+  }
+  bool SawBroadcasts(const std::string& file, const std::string& lines) {
+    return WaitFor([&] { return Broadcasts(file).find(lines) != std::string::npos; });
+  }
   std::string Setting(const std::string& name, const std::string& text) {
     std::string path = base_ + "/" + name;
     WriteFile(path, text);
@@ -201,7 +217,7 @@ TEST_F(Service, StatusSettingRoundTripAndBroadcastsSeenByWatch) {
   EXPECT_EQ(Ctl({"restart"}), 0);
   EXPECT_EQ(Ctl({"stop"}), 0);
   EXPECT_EQ(Ctl({"status"}), 3);
-  EXPECT_TRUE(Saw(plain, "UpdateSettingBroadcast\nServiceStart\nServiceRestart\nServiceStop\n"))
+  EXPECT_TRUE(SawBroadcasts(plain, "UpdateSettingBroadcast\nServiceStart\nServiceRestart\nServiceStop\n"))
       << ReadFile(plain);
   EXPECT_TRUE(Saw(json, "{\"command\":\"ServiceRestart\",\"basic\":{}}\n")) << ReadFile(json);
 
@@ -239,7 +255,14 @@ TEST_F(Service, FailuresAreReportedInTheClientsTexts) {
   EXPECT_EQ(Ctl({"set-setting", Setting("empty.xml", DemoSetting(0, false))}, &out, &err), 1);
   EXPECT_NE(err.find("サービスはアクセスを拒否しました"), std::string::npos) << err;
   EXPECT_EQ(Ctl({"status"}), 3);
-  EXPECT_TRUE(Saw(watch, "ServiceStart\nUpdateSettingBroadcast\nServiceStop\n")) << ReadFile(watch);
+  // (A mount elsewhere may restart the scanner in between: "ServiceRestart".)
+  EXPECT_TRUE(WaitFor([&] {
+    std::string seen = Broadcasts(watch);
+    size_t start = seen.find("ServiceStart\n");
+    size_t update = seen.find("UpdateSettingBroadcast\n", start);
+    return start != std::string::npos && update != std::string::npos &&
+           seen.find("ServiceStop\n", update) != std::string::npos;
+  })) << ReadFile(watch);
 }
 
 TEST_F(Service, WrongChallengeAndSilentClientsDoNotDisturbOthers) {
