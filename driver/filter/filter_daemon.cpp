@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <span>
 #include <string_view>
@@ -197,7 +198,8 @@ class FilterDaemon::Impl {
   std::atomic<int64_t> heartbeat_{0};
   std::atomic<bool> watchdog_fired_{false};
   std::atomic<int> shutdown_state_{0};  // 0 idle, 1 checking, 2 not shutting down, 3 shutting down
-  std::set<std::pair<unsigned, unsigned>> marked_;  // mount watch thread only after start-up
+  std::mutex mark_mutex_;  // start-up and the mount watch thread both mark
+  std::set<std::pair<unsigned, unsigned>> marked_;  // guarded by mark_mutex_
 
   // getpid() is a system call on every event otherwise (glibc no longer caches it).
   const uint32_t own_pid_ = static_cast<uint32_t>(getpid());
@@ -327,12 +329,15 @@ int FilterDaemon::Impl::StartUp() {
     };
     if (mount_watch_.Start(on_new_mount, kNewMountQuietMs) != 0)
       log_.Post("cannot watch /proc/self/mountinfo: new mounts will not be intercepted");
+    else
+      MarkInitial();  // what was mounted between the first pass and the watch's start
   }
   log_.Postf("running: port %s, version 0x%X", socket_path_.c_str(), kDriverVersion);
   return 0;
 }
 
 void FilterDaemon::Impl::MarkInitial() {
+  std::lock_guard lock(mark_mutex_);
   std::vector<platform::MountEntry> mounts;
   std::string error;
   if (platform::ReadMountInfo(&mounts, &error) != 0) {
