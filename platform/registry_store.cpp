@@ -188,21 +188,28 @@ class RegistryStore::Impl {
   Statement& RemoveValue() { return Get(6, "DELETE FROM vals WHERE key = ?1 AND name = ?2"); }
   Statement& KeyExists() { return Get(7, "SELECT 1 FROM keys WHERE id = ?1"); }
 
+  // The id of the child `part` of key `parent`: >0, 0 when it does not exist, -1 on an
+  // error (`code`).
+  int64_t FindChildOf(int64_t parent, std::string_view part, int* code) {
+    Statement& s = FindChild();
+    s.Bind(1, parent);
+    s.Bind(2, part);
+    int rc = s.Step();
+    int64_t child = rc == SQLITE_ROW ? sqlite3_column_int64(s.get(), 0) : 0;
+    s.Reset();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+      *code = rc;
+      return -1;
+    }
+    return child;
+  }
+
   // The id of the key at `path`: >0, 0 when it does not exist, -1 on an error (`code`).
   int64_t Find(RegistryRoot root, std::string_view path, int* code) {
     int64_t id = RootId(root);
     for (std::string_view part : Parts(path)) {
-      Statement& s = FindChild();
-      s.Bind(1, id);
-      s.Bind(2, part);
-      int rc = s.Step();
-      id = rc == SQLITE_ROW ? sqlite3_column_int64(s.get(), 0) : 0;
-      s.Reset();
-      if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        *code = rc;
-        return -1;
-      }
-      if (id == 0) return 0;
+      id = FindChildOf(id, part, code);
+      if (id <= 0) return id;
     }
     return id;
   }
@@ -211,21 +218,13 @@ class RegistryStore::Impl {
   int64_t Ensure(RegistryRoot root, std::string_view path, int* code) {
     int64_t id = RootId(root);
     for (std::string_view part : Parts(path)) {
-      Statement& s = FindChild();
-      s.Bind(1, id);
-      s.Bind(2, part);
-      int rc = s.Step();
-      int64_t child = rc == SQLITE_ROW ? sqlite3_column_int64(s.get(), 0) : 0;
-      s.Reset();
-      if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        *code = rc;
-        return -1;
-      }
+      int64_t child = FindChildOf(id, part, code);
+      if (child < 0) return -1;
       if (child == 0) {
         Statement& add = AddChild();
         add.Bind(1, id);
         add.Bind(2, part);
-        rc = add.Step();
+        int rc = add.Step();
         add.Reset();
         if (rc != SQLITE_DONE) {
           *code = rc;
