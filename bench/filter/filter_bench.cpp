@@ -1,6 +1,8 @@
 // Open costs on a tmpfs that the benchmark mounts itself (root only), all in one run:
 //   BareOpen            open + close of a small file, nothing listening
 //   FloorAllowAll       the same while a minimal fanotify answerer allows every event
+//   FloorAllowAllProcess  the same answerer in a process of its own, as TolvanFilter is:
+//                       each open then also switches address spaces twice
 //   FilterUnprotected   TolvanFilter running, a file no record covers        (P1 vs BareOpen)
 //   FilterCached        a protected file whose verdict is cached             (P2 vs Floor)
 //   FilterJudged        a protected file judged by a client answering at once (P3 vs Floor)
@@ -96,7 +98,18 @@ class AllowAllAnswerer {
   }
   bool ok() const { return thread_.joinable(); }
 
+  // Runs the answering loop on the calling thread until the process is killed.
+  static int Serve(const std::string& path) {
+    AllowAllAnswerer answerer;
+    std::string error;
+    if (answerer.group_.Open(&error) != 0 || answerer.group_.MarkFilesystem(path, &error) != 0)
+      return 1;
+    answerer.Run();
+    return 0;
+  }
+
  private:
+  AllowAllAnswerer() = default;
   void Run() {
     FanotifyEvent events[64];
     while (!stop_) {
@@ -126,6 +139,19 @@ void BM_FloorAllowAll(benchmark::State& state) {
   OpenClose(state, TheScratch().file);
 }
 BENCHMARK(BM_FloorAllowAll)->UseRealTime();
+
+void BM_FloorAllowAllProcess(benchmark::State& state) {
+  if (!Ready(state)) return;
+  tolvan::testing::DaemonProcess answerer;
+  const std::string dir = TheScratch().dir();
+  if (!answerer.Fork([dir] { return AllowAllAnswerer::Serve(dir); })) {
+    state.SkipWithError("cannot start the fanotify answerer process");
+    return;
+  }
+  usleep(200 * 1000);  // time to set its mark (opens before that are simply not seen)
+  OpenClose(state, TheScratch().file);
+}
+BENCHMARK(BM_FloorAllowAllProcess)->UseRealTime();
 
 // A running TolvanFilter on the scratch mount, with a service in a child process that
 // uploads `records` and answers every request at once: next group (cacheable) for groups
