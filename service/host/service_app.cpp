@@ -55,7 +55,7 @@ CSelvadinServiceApp::CSelvadinServiceApp(std::string setting_folder, std::string
       notices_(OpenServiceSystemLog(echo)),
       log_(OpenServiceSystemLog(echo), setting_folder_ + std::string(kLogFileName)),
       rules_(&log_, setting_folder_ + std::string(kSettingFileName)),
-      scanner_(&rules_, &log_, ServiceFilterLinkOptions()),
+      scanner_(&rules_, &log_, ServiceFilterLinkOptions(), nullptr, &alerts_),
       // The scanner has written the failure's text, module and line to the log already.
       lifecycle_(&scanner_, &ui_, [this](const std::string& error) {
         Notice("Scanner Start Error: " + error);

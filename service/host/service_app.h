@@ -14,6 +14,8 @@
 
 #include "platform/mount_watch.h"
 #include "platform/system_log.h"
+#include "service/alert/alert_desk.h"
+#include "service/alert/ui_alert_channel.h"
 #include "service/host/scanner_lifecycle.h"
 #include "service/host/service_scanner.h"
 #include "service/log/log_manager.h"
@@ -63,7 +65,10 @@ class CSelvadinServiceApp {
   CLogManager log_;
   CRuleFileManager rules_;
   CUIManager ui_;
-  NoAlertResponder alerts_;
+  // The alert desk: the scanner's questions go out through the UI manager's broadcasts,
+  // and the AlertResponse command answers them.
+  UiAlertChannel alert_channel_{&ui_};
+  CUIAlert alerts_{&alert_channel_};
   ServiceScanner scanner_;
   ScannerLifecycle lifecycle_;
   platform::MountWatch mounts_;

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -373,6 +374,193 @@ TEST_F(Service, ProtectsAFolderWithTheRealFilter) {
   fd = open((secret + "/plan.txt").c_str(), O_WRONLY | O_APPEND);
   EXPECT_GE(fd, 0);
   if (fd >= 0) close(fd);
+}
+
+
+// A rule that puts every write into `folder` to the user (services included), blocking
+// when nobody can answer, also while the machine is starting.
+std::string AskSetting(const std::string& folder) {
+  return "<?xml version=\"1.0\"?>\n<CWorkspaceClass type=\"CWorkspace\">\n"
+         "<Subnode name=\"CWorkspace\"><Subnode name=\"Setting\"><Subnode name=\"ProtectRule\">"
+         "<Subnode name=\"ProtectRule_0000\"><Key name=\"Name\">Docs</Key>"
+         "<Subnode name=\"EditInfo\"><Subnode name=\"Description\"><Key name=\"Title\">書類</Key></Subnode></Subnode>"
+         "<Subnode name=\"ProtectInfo\"><Key name=\"EventType\">FileAccess</Key>"
+         "<Subnode name=\"ProtectPathList\"><Key name=\"ProtectPathList_0000\">" + folder + "/*</Key></Subnode>"
+         "<Subnode name=\"AccessType\"><Key name=\"ReadAccess\">0</Key><Key name=\"WriteAccess\">1</Key></Subnode>"
+         "<Subnode name=\"ProtectOption\"><Key name=\"BootTimeProtect\">1</Key></Subnode>"
+         "<Subnode name=\"ProgramOption\"><Key name=\"AcceptService\">0</Key>"
+         "<Key name=\"AcceptIfNoUI\">0</Key></Subnode>"
+         "</Subnode></Subnode></Subnode></Subnode></Subnode>\n</CWorkspaceClass>\n";
+}
+
+// The service with the real filter on a scratch tmpfs, a folder whose writes are put to
+// the user, and programs (children of this test) that write there.
+class AlertService : public Service {
+ protected:
+  void SetUp() override {
+    Service::SetUp();
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: mounts a scratch tmpfs and runs TolvanFilter";
+    std::string point = base_ + "/mnt";
+    std::filesystem::create_directories(point);
+    ASSERT_EQ(mount("tolvan-alert", point.c_str(), "tmpfs", 0, "size=1m"), 0);
+    mounted_ = point;
+    secret_ = point + "/secret";
+    std::filesystem::create_directories(secret_);
+    WriteFile(secret_ + "/plan.txt", "numbers\n");
+    env_.push_back("TOLVAN_FILTER_MOUNTS=" + point);
+    std::filesystem::create_directories(base_ + "/data/Orvantis/Tolvan");
+    WriteFile(SettingFile(), AskSetting(secret_));
+    StartService(true);
+    ASSERT_TRUE(WaitFor([&] { return Ctl({"status"}) == 0; })) << ServiceLog();
+  }
+
+  std::string SettingFile() { return base_ + "/data/Orvantis/Tolvan/Setting.xml"; }
+  std::string EventLog() { return ReadFile(base_ + "/data/Orvantis/Tolvan/TolvanLog.log"); }
+
+  // A child that opens the protected file for writing `opens` times, one after the other.
+  // Exit code 0 when every open succeeded, 10 + n when open n was refused. After the
+  // first open it waits for `go` (a pipe) when given.
+  pid_t Writer(int opens, int go = -1) {
+    std::string path = secret_ + "/plan.txt";
+    pid_t pid = fork();
+    if (pid == 0) {
+      for (int n = 0; n < opens; ++n) {
+        if (n == 1 && go >= 0) {
+          char byte;
+          if (read(go, &byte, 1) != 1) _exit(99);
+        }
+        int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+        if (fd < 0) _exit(10 + n);
+        close(fd);
+      }
+      _exit(0);
+    }
+    if (pid > 0) children_.push_back(pid);
+    return pid;
+  }
+
+  // The IDs of the alerts a `watch --json` printed, in order.
+  std::vector<int> AlertIds(const std::string& file) {
+    std::vector<int> ids;
+    std::string text = ReadFile(file);
+    const std::string key = "\"AlertID\":\"";
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+      ids.push_back(std::atoi(text.c_str() + at + key.size()));
+    }
+    return ids;
+  }
+  // Waits until the watcher has printed more than `seen` alerts; the latest ID, or 0.
+  int NextAlert(const std::string& file, size_t seen) {
+    int id = 0;
+    WaitFor([&] {
+      std::vector<int> ids = AlertIds(file);
+      if (ids.size() <= seen) return false;
+      id = ids.back();
+      return true;
+    }, 10000ms);
+    return id;
+  }
+
+  std::string secret_;
+};
+
+TEST_F(AlertService, NobodyConnectedTheRuleDecidesAtOnce) {
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Wait(Writer(1)), 10) << "blocked: AcceptIfNoUI is off";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "nobody was waited for";
+  EXPECT_TRUE(WaitFor([&] { return EventLog().find("ファイルへのアクセスをブロックしました。") != std::string::npos; }))
+      << EventLog();
+}
+
+TEST_F(AlertService, TemporaryAcceptCoversTheSameProcessOnlyAndTwoAnswersCountOnce) {
+  std::string watch = Watch({"--json"});
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  pid_t writer = Writer(2, go[0]);
+  int id = NextAlert(watch, 0);
+  ASSERT_GE(id, 10000) << ReadFile(watch) << ServiceLog();
+  std::string shown = ReadFile(watch);
+  EXPECT_NE(shown.find("\"TargetPath\":\"" + secret_ + "/plan.txt\""), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\"ProcessPID\":\"" + std::to_string(writer) + "\""), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\"RuleName\":\"Docs\""), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\"RuleTitle\":\"書類\""), std::string::npos) << shown;
+
+  // Two user interfaces answer the same alert: exactly one answer counts.
+  int first = Ctl({"answer", std::to_string(id), "ALERT_TEMPORARY_ACCEPT_FILE"});
+  int second = Ctl({"answer", std::to_string(id), "ALERT_BLOCK_ALL"});
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second, 1) << "a repeated answer is refused";
+  // The same process opens again: the answer decides, nobody is asked.
+  ASSERT_EQ(write(go[1], "x", 1), 1);
+  EXPECT_EQ(Wait(writer), 0);
+  close(go[0]);
+  close(go[1]);
+  std::vector<int> ids = AlertIds(watch);
+  EXPECT_TRUE(std::all_of(ids.begin(), ids.end(), [&](int seen) { return seen == id; }))
+      << "only the one alert (posted again while unanswered)";
+  EXPECT_EQ(ReadFile(SettingFile()).find("AcceptProgramList"), std::string::npos)
+      << "a temporary answer is not saved";
+
+  // A new process is asked again.
+  size_t seen = ids.size();
+  pid_t next = Writer(1);
+  int again = NextAlert(watch, seen);
+  EXPECT_NE(again, id);
+  EXPECT_EQ(Ctl({"answer", std::to_string(again), "ALERT_TEMPORARY_BLOCK_FILE"}), 0);
+  EXPECT_EQ(Wait(next), 10);
+  EXPECT_TRUE(WaitFor([&] { return EventLog().find("SetTemporaryBlockFile") != std::string::npos; }))
+      << EventLog();
+}
+
+TEST_F(AlertService, AcceptAndRememberIsSavedAndHoldsAfterARestart) {
+  std::string watch = Watch({"--json"});
+  pid_t writer = Writer(1);
+  int id = NextAlert(watch, 0);
+  ASSERT_GE(id, 10000) << ServiceLog();
+  EXPECT_EQ(Ctl({"answer", std::to_string(id), "alert_accept_rule"}), 0);
+  EXPECT_EQ(Wait(writer), 0);
+  std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+  EXPECT_NE(ReadFile(SettingFile()).find(program), std::string::npos) << ReadFile(SettingFile());
+
+  kill(service_, SIGTERM);
+  EXPECT_EQ(Wait(service_), 0) << ServiceLog();
+  StartService(true);
+  ASSERT_TRUE(WaitFor([&] { return Ctl({"status"}) == 0; })) << ServiceLog();
+  size_t seen = AlertIds(watch).size();
+  EXPECT_EQ(Wait(Writer(1)), 0) << "the program is accepted for the rule";
+  EXPECT_EQ(AlertIds(watch).size(), seen) << "nobody was asked";
+}
+
+TEST_F(AlertService, BlackListWithTerminateEndsTheProgram) {
+  std::string watch = Watch({"--json"});
+  pid_t writer = Writer(1);
+  int id = NextAlert(watch, 0);
+  ASSERT_GE(id, 10000) << ServiceLog();
+  EXPECT_EQ(Ctl({"answer", std::to_string(id), "ALERT_BLOCK_ALL", "--terminate"}), 0);
+  EXPECT_EQ(Wait(writer), 128 + SIGKILL);
+  EXPECT_TRUE(WaitFor([&] { return EventLog().find("TerminateProcess") != std::string::npos; }))
+      << EventLog();
+  EXPECT_NE(EventLog().find("SetBlockAll"), std::string::npos);
+  EXPECT_NE(ReadFile(SettingFile()).find("BlockProgramList"), std::string::npos);
+}
+
+TEST_F(AlertService, TheSlotFreesWhenTheWaitingProgramDies) {
+  std::string watch = Watch({"--json"});
+  pid_t writer = Writer(1);
+  int id = NextAlert(watch, 0);
+  ASSERT_GE(id, 10000) << ServiceLog();
+  kill(writer, SIGKILL);
+  EXPECT_EQ(Wait(writer), 128 + SIGKILL);
+  EXPECT_TRUE(WaitFor([&] { return EventLog().find("ファイルへのアクセスをブロックしました。") != std::string::npos; }, 10000ms))
+      << "the question ended with the rule's no-answer outcome";
+  EXPECT_EQ(Ctl({"answer", std::to_string(id), "ALERT_ACCEPT_ALL"}), 1) << "too late";
+  size_t seen = AlertIds(watch).size();
+  pid_t next = Writer(1);
+  int again = NextAlert(watch, seen);
+  EXPECT_GT(again, id) << "a new alert, with a new ID";
+  EXPECT_EQ(Ctl({"answer", std::to_string(again), "ALERT_ACCEPT_ALL"}), 0)
+      << ReadFile(watch) << EventLog() << ServiceLog();
+  EXPECT_EQ(Wait(next), 0);
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 
 #include "platform/device_map.h"
 #include "platform/file_facts.h"
+#include "platform/process_handle.h"
 #include "platform/process_info.h"
 #include "platform/registry_store.h"
+#include "service/alert/user_question.h"
 #include "service/scanner/judge_rules.h"
 #include "service/scanner/runtime_rule_manager.h"
 #include "service/scanner/scanner_exception.h"
@@ -68,21 +70,27 @@ std::string ConverterPathForm::RegistryToDriverPath(std::string_view path) {
 }
 
 ServiceScanner::ServiceScanner(CRuleFileManager* rules, CLogWriter* log, FilterLinkOptions options,
-                               platform::RegistryReader* registry)
+                               platform::RegistryReader* registry, CUIAlert* alerts)
     : rules_(rules),
       log_(log),
       own_registry_(registry == nullptr ? std::make_unique<SettingFolderRegistry>() : nullptr),
       manager_(SystemJudgeEnvironment(), &platform::SystemFileFacts(),
                registry != nullptr ? registry : own_registry_.get()),
+      alerts_(alerts),
       scanner_(std::move(options), &paths_) {}
 
-ServiceScanner::~ServiceScanner() { scanner_.Close(); }
+ServiceScanner::~ServiceScanner() {
+  if (alerts_ != nullptr) alerts_->SetStopping(true);
+  scanner_.Close();
+}
 
 int ServiceScanner::Open(CUIBroadcastAccess* broadcast, std::string* error) {
   const bool restart = scanner_.IsOpen();
   broadcast_ = broadcast;
   try {
-    // The threads of a running scanner stop before the rules they judge by are replaced.
+    // The threads of a running scanner stop before the rules they judge by are replaced;
+    // one that waits for the user's answer gives up at once.
+    if (alerts_ != nullptr) alerts_->SetStopping(true);
     scanner_.Close();
     std::string message;
     if (manager_.LoadRules(*rules_, rules_, &message) != 0) {
@@ -90,7 +98,22 @@ int ServiceScanner::Open(CUIBroadcastAccess* broadcast, std::string* error) {
     }
     ScannerStartSetting setting = ReadScannerStartSetting(*rules_);
     // No scanner thread runs now, so the judging's parts can be replaced.
-    question_ = std::make_unique<NoUserQuestion>(setting.no_user, log_);
+    if (alerts_ != nullptr) {
+      // Answers remembered by the desk last until the scanner starts again; by then the
+      // rules hold what was accepted for good.
+      alerts_->ClearCache();
+      alerts_->SetStopping(false);
+      AlertQuestionParts parts;
+      parts.desk = alerts_;
+      parts.rules = &manager_;
+      parts.temporary = &manager_;
+      parts.broadcast = broadcast_;
+      parts.log = log_;
+      parts.processes = &platform::SystemProcessHandles();
+      question_ = std::make_unique<CAlertUserQuestion>(parts);
+    } else {
+      question_ = std::make_unique<NoUserQuestion>(setting.no_user, log_);
+    }
     ScanFileShared shared;
     shared.manager = &manager_;
     shared.processes = &platform::SystemProcessFacts();
@@ -116,6 +139,7 @@ int ServiceScanner::Open(CUIBroadcastAccess* broadcast, std::string* error) {
 
 void ServiceScanner::Close() {
   if (!scanner_.IsOpen()) return;
+  if (alerts_ != nullptr) alerts_->SetStopping(true);
   scanner_.Close();
   if (broadcast_ != nullptr) broadcast_->ServiceStop();
 }

@@ -14,6 +14,7 @@
 
 #include "platform/registry.h"
 #include "service/host/protection_scanner.h"
+#include "service/alert/alert_desk.h"
 #include "service/log/log_writer.h"
 #include "service/rules/rule_file_manager.h"
 #include "service/scanner/access_check_manager.h"
@@ -44,9 +45,11 @@ class ConverterPathForm : public DriverRulePathForm {
 class ServiceScanner : public ProtectionScanner {
  public:
   // `rules` and `log` are not owned and must outlive the scanner. `registry` null: the
-  // registry store of the setting folder, read-only.
+  // registry store of the setting folder, read-only. `alerts` (not owned; may be null)
+  // puts the accesses a rule leaves to the user to the user interfaces; without it they
+  // are decided as when no user interface has ever connected.
   ServiceScanner(CRuleFileManager* rules, CLogWriter* log, FilterLinkOptions options,
-                 platform::RegistryReader* registry = nullptr);
+                 platform::RegistryReader* registry = nullptr, CUIAlert* alerts = nullptr);
   ~ServiceScanner() override;
 
   int Open(CUIBroadcastAccess* broadcast, std::string* error) override;
@@ -63,7 +66,8 @@ class ServiceScanner : public ProtectionScanner {
   std::unique_ptr<platform::RegistryReader> own_registry_;
   CScannerAccessCheckManager manager_;
   // Rebuilt at every start from the setting; used by the scanner threads.
-  std::unique_ptr<NoUserQuestion> question_;
+  CUIAlert* alerts_;
+  std::unique_ptr<CScannerUserQuestion> question_;
   std::unique_ptr<ScanFileProcessorFactory> factory_;
   CUIBroadcastAccess* broadcast_ = nullptr;
   // Last: its threads use everything above, so it goes first.
