@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/channel_bench_parts.h"
 #include "common/command_packet.h"
 #include "common/pipe_commands.h"
 #include "service/alert/alert_desk.h"
@@ -26,34 +27,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class Folder {
- public:
-  Folder() {
-    char pattern[] = "/tmp/tolvan-alert-bench-XXXXXX";
-    path_ = std::string(mkdtemp(pattern)) + "/";
-  }
-  ~Folder() { std::filesystem::remove_all(path_); }
-  const std::string& Path() const { return path_; }
+using bench::Folder;
+using bench::IdleScanner;
+using bench::NoSettings;
 
- private:
-  std::string path_;
-};
-
-class IdleScanner : public ScannerControl {
- public:
-  int RestartScanner() override { return 0; }
-  void StopScanner() override {}
-  bool IsScannerRunning() override { return true; }
-};
-
-class NoSettings : public CRuleReaderWriter {
- public:
-  int ReadSetting(const CWorkspaceAccess&) override { return 0; }
-  int WriteSetting(const CWorkspaceAccess&) override { return 0; }
-  int Reload() override { return 0; }
-};
-
-// The client's listener: notes when a broadcast of the awaited name arrives.
+// The client's listener: notes when each broadcast arrives, and the alert ID it carries.
 class Arrivals : public CServiceMessageHandler {
  public:
   void OnServiceMessage(const CCommandPacket& packet) override {

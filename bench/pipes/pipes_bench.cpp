@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/channel_bench_parts.h"
 #include "common/command_packet.h"
 #include "common/pipe_protocol.h"
 #include "platform/local_socket.h"
@@ -25,32 +26,9 @@
 namespace tolvan {
 namespace {
 
-class Folder {
- public:
-  Folder() {
-    char pattern[] = "/tmp/tolvan-bench-XXXXXX";
-    path_ = std::string(mkdtemp(pattern)) + "/";
-  }
-  ~Folder() { std::filesystem::remove_all(path_); }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-class IdleScanner : public ScannerControl {
- public:
-  int RestartScanner() override { return 0; }
-  void StopScanner() override {}
-  bool IsScannerRunning() override { return true; }
-};
-
-class NoSettings : public CRuleReaderWriter {
- public:
-  int ReadSetting(const CWorkspaceAccess&) override { return 0; }
-  int WriteSetting(const CWorkspaceAccess&) override { return 0; }
-  int Reload() override { return 0; }
-};
+using bench::Folder;
+using bench::IdleScanner;
+using bench::NoSettings;
 
 // A blocking echo server on one thread: accept, echo each message, until the client closes.
 class EchoServer {
