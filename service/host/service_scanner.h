@@ -1,9 +1,9 @@
 // ServiceScanner: the scanner as the service host runs it. A start reads the rule file
 // again, takes the scanner's working copy of the rules, starts (or finds) TolvanFilter,
 // uploads the rule records and starts the scanner threads, which judge each request with
-// ScanFile (an access a rule would put to the user is decided as with no user interface,
-// until alerts reach one); then the user interfaces hear "ServiceStart" (or "ServiceRestart" when it ran
-// before). A stop unloads the filter and tells them "ServiceStop".
+// ScanFile (an access a rule would put to the user goes to the alert desk); then the user
+// interfaces hear "ServiceStart" (or "ServiceRestart" when it ran before). A stop ends a
+// question that waits for the user, unloads the filter and tells them "ServiceStop".
 //
 // A start that fails is written to the log with the failure's text, module and line, and
 // leaves the scanner closed (the filter unloaded).
