@@ -57,12 +57,46 @@ std::string ServiceUnitText(const std::string& program_folder) {
 }
 
 std::string FilterUnitText(const std::string& program_folder) {
-  return "[Unit]\n"
+  return "# TolvanFilter: Tolvan's file access filter (root daemon). See docs/filter.md.\n"
+         "[Unit]\n"
          "Description=Orvantis Tolvan Filter\n"
+         "DefaultDependencies=no\n"
          "After=local-fs.target\n"
+         "Before=multi-user.target shutdown.target\n"
+         "Conflicts=shutdown.target\n"
          "\n"
          "[Service]\n"
-         "ExecStart=" + program_folder + "TolvanFilter\n"
+         "Type=simple\n"
+         "ExecStart=" + program_folder + "TolvanFilter --foreground\n"
+         "# A clean exit is an unload that was asked for; anything else (SIGKILL, the OOM\n"
+         "# killer, the watchdog) is a failure, and the machine is unprotected until the\n"
+         "# filter is back.\n"
+         "Restart=on-failure\n"
+         "RestartSec=1\n"
+         "# SIGTERM is refused while the service is connected or unload protection is on;\n"
+         "# systemd then kills the filter after this time.\n"
+         "TimeoutStopSec=30\n"
+         "KillMode=process\n"
+         "OOMScoreAdjust=-1000\n"
+         "LimitNOFILE=1048576\n"
+         "\n"
+         "[Install]\n"
+         "WantedBy=multi-user.target\n";
+}
+
+std::string RegistryUnitText(const std::string& program_folder) {
+  return "# TolvanRegistry: the one owner of Tolvan's registry writes (root). See docs/registry.md.\n"
+         "[Unit]\n"
+         "Description=Orvantis Tolvan Registry\n"
+         "# Value writes are judged by TolvanFilter when it runs; started after it, so the\n"
+         "# first writes after boot are already judged.\n"
+         "After=local-fs.target " + UnitFile(kFilterServiceName) + "\n"
+         "\n"
+         "[Service]\n"
+         "Type=simple\n"
+         "ExecStart=" + program_folder + "TolvanRegistry --foreground\n"
+         "Restart=on-failure\n"
+         "RestartSec=1\n"
          "\n"
          "[Install]\n"
          "WantedBy=multi-user.target\n";
@@ -86,6 +120,8 @@ int InstallService(const std::string& program_folder, const std::string& runtime
                 messages, error) != 0 ||
       WriteFile(places.unit_folder + UnitFile(kFilterServiceName), FilterUnitText(program_folder),
                 messages, error) != 0 ||
+      WriteFile(places.unit_folder + UnitFile(kRegistryServiceName),
+                RegistryUnitText(program_folder), messages, error) != 0 ||
       WriteFile(places.tmpfiles_folder + TmpfilesFile(), TmpfilesText(runtime_folder), messages,
                 error) != 0) {
     return -1;
@@ -97,11 +133,14 @@ int InstallService(const std::string& program_folder, const std::string& runtime
   platform::RunCommand({"systemctl", "daemon-reload"});
   if (automatic_start) {
     if (platform::RunCommand({"systemctl", "enable", UnitFile(kFilterServiceName),
-                              UnitFile(kServiceName)}) != 0) {
+                              UnitFile(kRegistryServiceName), UnitFile(kServiceName)}) != 0) {
       if (error) *error = "systemctl enable " + UnitFile(kServiceName) + " failed";
       return -1;
     }
-    if (messages) messages->push_back("enabled " + UnitFile(kServiceName) + " and " + UnitFile(kFilterServiceName));
+    if (messages) {
+      messages->push_back("enabled " + UnitFile(kServiceName) + ", " + UnitFile(kFilterServiceName) +
+                          " and " + UnitFile(kRegistryServiceName));
+    }
   }
   return 0;
 }
@@ -110,11 +149,13 @@ int UninstallService(const UnitPlaces& places, std::vector<std::string>* message
                      std::string* error) {
   if (places.use_systemctl) {
     platform::RunCommand({"systemctl", "--no-block", "stop", UnitFile(kServiceName)});
-    platform::RunCommand({"systemctl", "disable", UnitFile(kServiceName), UnitFile(kFilterServiceName)});
+    platform::RunCommand({"systemctl", "--no-block", "stop", UnitFile(kRegistryServiceName)});
+    platform::RunCommand({"systemctl", "disable", UnitFile(kServiceName), UnitFile(kFilterServiceName),
+                          UnitFile(kRegistryServiceName)});
   }
   for (const std::string& path :
        {places.unit_folder + UnitFile(kServiceName), places.unit_folder + UnitFile(kFilterServiceName),
-        places.tmpfiles_folder + TmpfilesFile()}) {
+        places.unit_folder + UnitFile(kRegistryServiceName), places.tmpfiles_folder + TmpfilesFile()}) {
     if (unlink(path.c_str()) == 0) {
       if (messages) messages->push_back("removed " + path);
     } else if (errno != ENOENT) {

@@ -1,7 +1,8 @@
 // Registration of the service with the machine's supervisor. /AddService writes the systemd
-// units of TolvanService and TolvanFilter (both named as the services are known:
-// Orvantis_TolvanService, Orvantis_TolvanFilter) and the tmpfiles.d entry that creates the
-// runtime folder at boot, and enables the units; /DelService stops and disables them and
+// units of TolvanService, TolvanFilter and TolvanRegistry (named as the services are known:
+// Orvantis_TolvanService, Orvantis_TolvanFilter, Orvantis_TolvanRegistry) and the tmpfiles.d
+// entry that creates the runtime folder at boot, and enables the units; the unit texts live
+// here and nowhere else; /DelService stops and disables them and
 // removes the files. On a machine without systemd the files are still written, and the
 // service is run by hand or by another supervisor.
 #pragma once
@@ -17,6 +18,7 @@ inline constexpr std::string_view kServiceDisplayName = "Orvantis Tolvan System 
 inline constexpr std::string_view kServiceDescription =
     "不正なプログラムによるデータ漏洩を防止します。";
 inline constexpr std::string_view kFilterServiceName = "Orvantis_TolvanFilter";
+inline constexpr std::string_view kRegistryServiceName = "Orvantis_TolvanRegistry";
 
 struct UnitPlaces {
   std::string unit_folder;      // with a trailing '/'
@@ -30,6 +32,7 @@ UnitPlaces DefaultUnitPlaces();
 
 std::string ServiceUnitText(const std::string& program_folder);
 std::string FilterUnitText(const std::string& program_folder);
+std::string RegistryUnitText(const std::string& program_folder);
 std::string TmpfilesText(const std::string& runtime_folder);
 
 // Writes the units and the tmpfiles.d entry; with `automatic_start` the units are enabled.

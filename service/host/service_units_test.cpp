@@ -30,12 +30,19 @@ TEST(ServiceUnits, AddWritesUnitsAndTmpfilesDelRemovesThem) {
   EXPECT_NE(service.find("ExecStart=/opt/Orvantis/Tolvan/TolvanService\n"), std::string::npos);
   EXPECT_NE(service.find("不正なプログラムによるデータ漏洩を防止します。"), std::string::npos);
   EXPECT_NE(Read(places.unit_folder + "Orvantis_TolvanFilter.service")
-                .find("ExecStart=/opt/Orvantis/Tolvan/TolvanFilter\n"), std::string::npos);
+                .find("ExecStart=/opt/Orvantis/Tolvan/TolvanFilter --foreground\n"), std::string::npos);
+  std::string registry = Read(places.unit_folder + "Orvantis_TolvanRegistry.service");
+  EXPECT_NE(registry.find("ExecStart=/opt/Orvantis/Tolvan/TolvanRegistry --foreground\n"),
+            std::string::npos);
+  EXPECT_NE(registry.find("After=local-fs.target Orvantis_TolvanFilter.service\n"), std::string::npos);
   EXPECT_EQ(Read(places.tmpfiles_folder + "Orvantis_TolvanService.conf").find("d /run/Orvantis/Tolvan 0755 root root -\n") ==
                 std::string::npos, false);
 
   ASSERT_EQ(UninstallService(places, &messages, &error), 0) << error;
-  EXPECT_FALSE(std::filesystem::exists(places.unit_folder + "Orvantis_TolvanService.service"));
+  for (const char* unit : {"Orvantis_TolvanService.service", "Orvantis_TolvanFilter.service",
+                           "Orvantis_TolvanRegistry.service"}) {
+    EXPECT_FALSE(std::filesystem::exists(places.unit_folder + unit)) << unit;
+  }
   EXPECT_FALSE(std::filesystem::exists(places.tmpfiles_folder + "Orvantis_TolvanService.conf"));
   // Removing what is not installed is not an error.
   EXPECT_EQ(UninstallService(places, &messages, &error), 0);
