@@ -59,7 +59,7 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
 std::string DemoSetting(int unload_protect, bool with_rule = true) {
   std::string rule = with_rule ? "\t\t\t<Subnode name=\"ProtectRule\">\n"
                                  "\t\t\t\t<Subnode name=\"ProtectRule_0000\">\n"
-                                 "\t\t\t\t\t<Subnode name=\"Name\"><Key name=\"Name\">デモ</Key></Subnode>\n"
+                                 "\t\t\t\t\t<Key name=\"Name\">デモ</Key>\n"
                                  "\t\t\t\t</Subnode>\n"
                                  "\t\t\t</Subnode>\n"
                                : "";
@@ -325,7 +325,7 @@ TEST_F(Service, NewMountRestartsARunningScanner) {
 std::string WriteProtectSetting(const std::string& folder) {
   return "<?xml version=\"1.0\"?>\n<CWorkspaceClass type=\"CWorkspace\">\n"
          "<Subnode name=\"CWorkspace\"><Subnode name=\"Setting\"><Subnode name=\"ProtectRule\">"
-         "<Subnode name=\"ProtectRule_0000\"><Subnode name=\"Name\"><Key name=\"Name\">デモ</Key></Subnode>"
+         "<Subnode name=\"ProtectRule_0000\"><Key name=\"Name\">デモ</Key>"
          "<Subnode name=\"ProtectInfo\"><Key name=\"EventType\">FileAccess</Key>"
          "<Subnode name=\"ProtectPathList\"><Key name=\"ProtectPathList_0000\">" + folder + "/*</Key></Subnode>"
          "<Subnode name=\"AccessType\"><Key name=\"ReadAccess\">0</Key><Key name=\"WriteAccess\">1</Key></Subnode>"
@@ -365,7 +365,9 @@ TEST_F(Service, ProtectsAFolderWithTheRealFilter) {
   std::string log = base_ + "/data/Orvantis/Tolvan/TolvanLog.log";
   EXPECT_TRUE(WaitFor([&] { return ReadFile(log).find("\"LogType\" = \"Block\"") != std::string::npos; }))
       << ReadFile(log);
-  EXPECT_NE(ReadFile(log).find(secret + "/plan.txt"), std::string::npos) << ReadFile(log);
+  EXPECT_NE(ReadFile(log).find("\"CheckFile\" = \"" + secret + "/plan.txt\""), std::string::npos)
+      << ReadFile(log);
+  EXPECT_NE(ReadFile(log).find("\"BlockedRule\" = \"デモ\""), std::string::npos) << ReadFile(log);
 
   // An orderly stop unloads the filter, and the folder is writable again.
   kill(service_, SIGTERM);
