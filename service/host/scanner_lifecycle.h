@@ -30,8 +30,10 @@ class ScannerLifecycle : public ScannerControl {
   // Restarts the scanner only when it runs (a new mount). 0 when it is not running.
   int RestartIfRunning();
 
-  // False while unload protection is on: the service then refuses to be stopped.
-  bool StopAccepted() const { return stop_accepted_.load(); }
+  // False while unload protection is on and the scanner runs: the service then refuses to
+  // be stopped. A scanner that ended by itself (its link to the filter broke and could not
+  // be restored) protects nothing, so the stop is accepted again.
+  bool StopAccepted() const { return stop_accepted_.load() || !scanner_->IsOpen(); }
   // Called when StopAccepted changes.
   void SetStopAcceptedObserver(std::function<void(bool)> observer);
 

@@ -68,6 +68,15 @@ TEST(ScannerLifecycle, FailedRestartClosesTheScannerAndTellsTheUserInterfaces) {
   EXPECT_EQ(errors, std::vector<std::string>{"cannot start"});
   EXPECT_EQ(accepted_changes, (std::vector<bool>{false, true}));
 
+  // A scanner under unload protection that ends by itself no longer holds the service.
+  scanner.fail = false;
+  ASSERT_EQ(lifecycle.RestartScanner(), 0);
+  EXPECT_FALSE(lifecycle.StopAccepted());
+  scanner.open = false;
+  EXPECT_TRUE(lifecycle.StopAccepted());
+  scanner.fail = true;
+  broadcast.sent.resize(2);
+
   // A failed start of a stopped scanner has nothing to announce.
   EXPECT_EQ(lifecycle.RestartScanner(), -1);
   EXPECT_EQ(broadcast.sent.size(), 2u);
