@@ -164,8 +164,9 @@ class Service : public ::testing::Test {
     EXPECT_TRUE(WaitFor([&] { return ReadFile(file + ".err").find("connected") != std::string::npos; }));
     return file;
   }
-  bool Saw(const std::string& file, const std::string& lines) {
-    return WaitFor([&] { return ReadFile(file).find(lines) != std::string::npos; });
+  bool Saw(const std::string& file, const std::string& lines,
+           std::chrono::milliseconds limit = 5000ms) {
+    return WaitFor([&] { return ReadFile(file).find(lines) != std::string::npos; }, limit);
   }
   // The broadcasts a watcher printed, where a mount made elsewhere on the machine (other
   // tests run in parallel) may have restarted the running scanner once more: a run of
@@ -316,7 +317,9 @@ TEST_F(Service, NewMountRestartsARunningScanner) {
   std::filesystem::create_directories(point);
   ASSERT_EQ(mount("tolvan-e2e", point.c_str(), "tmpfs", 0, "size=1m"), 0);
   mounted_ = point;
-  EXPECT_TRUE(Saw(watch, "ServiceRestart\n")) << ReadFile(watch) << ServiceLog();
+  // The restart waits for a quiet second of the mount table, which tests mounting in
+  // parallel may keep busy for a while.
+  EXPECT_TRUE(Saw(watch, "ServiceRestart\n", 30000ms)) << ReadFile(watch) << ServiceLog();
   EXPECT_EQ(Ctl({"status"}), 0);
 }
 
