@@ -28,7 +28,7 @@ constexpr int kSendTimeoutMs = 2000;
 FilterPortClient::FilterPortClient() = default;
 FilterPortClient::~FilterPortClient() = default;
 
-int FilterPortClient::Connect(const std::string& path, FilterPortRole role, int timeout_ms,
+int FilterPortClient::Connect(const std::string& path, PortRole role, int timeout_ms,
                               std::string* error) {
   Close();
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -42,10 +42,10 @@ int FilterPortClient::Connect(const std::string& path, FilterPortRole role, int 
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   SetSendBufferSize(socket_.Get(), static_cast<int>(kFilterReceiveBufferSize) * 8);
-  const uint32_t hello[] = {static_cast<uint32_t>(role), kFilterEnvelopeVersion};
+  const uint32_t hello[] = {static_cast<uint32_t>(role), kEnvelopeVersion};
   uint32_t status = 0;
-  if (SendValues(FilterEnvelopeKind::kHello, hello, 2) != 0 ||
-      ReceiveValues(FilterEnvelopeKind::kHelloResult, &status, 1, timeout_ms) != 0) {
+  if (SendValues(EnvelopeKind::kHello, hello, 2) != 0 ||
+      ReceiveValues(EnvelopeKind::kHelloResult, &status, 1, timeout_ms) != 0) {
     *error = path + ": the filter did not answer the connection (" + std::strerror(errno) + ")";
     Close();
     return -1;
@@ -57,7 +57,7 @@ int FilterPortClient::Connect(const std::string& path, FilterPortRole role, int 
     Close();
     return -1;
   }
-  if (role == FilterPortRole::kService) {
+  if (role == PortRole::kService) {
     epoll_.Reset(epoll_create1(EPOLL_CLOEXEC));
     stop_.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     epoll_event socket_event{};
@@ -77,30 +77,30 @@ int FilterPortClient::Connect(const std::string& path, FilterPortRole role, int 
   return 0;
 }
 
-int FilterPortClient::SendValues(FilterEnvelopeKind kind, const uint32_t* values, size_t count) {
-  uint8_t message[kFilterEnvelopeHeaderSize + 4 * 4];
+int FilterPortClient::SendValues(EnvelopeKind kind, const uint32_t* values, size_t count) {
+  uint8_t message[kEnvelopeHeaderSize + 4 * 4];
   Store32(message, static_cast<uint32_t>(kind));
   Store32(message + 4, static_cast<uint32_t>(count * 4));
-  for (size_t i = 0; i < count; ++i) Store32(message + kFilterEnvelopeHeaderSize + 4 * i, values[i]);
-  return SendMessage(socket_.Get(), message, kFilterEnvelopeHeaderSize + count * 4, kSendTimeoutMs);
+  for (size_t i = 0; i < count; ++i) Store32(message + kEnvelopeHeaderSize + 4 * i, values[i]);
+  return SendMessage(socket_.Get(), message, kEnvelopeHeaderSize + count * 4, kSendTimeoutMs);
 }
 
-int FilterPortClient::ReceiveValues(FilterEnvelopeKind kind, uint32_t* values, size_t count,
+int FilterPortClient::ReceiveValues(EnvelopeKind kind, uint32_t* values, size_t count,
                                     int timeout_ms) {
   uint8_t message[64];
   const long n = ReceiveMessage(socket_.Get(), message, sizeof(message), timeout_ms);
-  if (n != static_cast<long>(kFilterEnvelopeHeaderSize + count * 4) ||
+  if (n != static_cast<long>(kEnvelopeHeaderSize + count * 4) ||
       Load32(message) != static_cast<uint32_t>(kind) || Load32(message + 4) != count * 4) {
     if (n >= 0) errno = EPROTO;
     return -1;
   }
-  for (size_t i = 0; i < count; ++i) values[i] = Load32(message + kFilterEnvelopeHeaderSize + 4 * i);
+  for (size_t i = 0; i < count; ++i) values[i] = Load32(message + kEnvelopeHeaderSize + 4 * i);
   return 0;
 }
 
 int FilterPortClient::PostRead() {
   const uint32_t size = kScanRequestMessageSize;
-  return SendValues(FilterEnvelopeKind::kPostRead, &size, 1);
+  return SendValues(EnvelopeKind::kPostRead, &size, 1);
 }
 
 int FilterPortClient::WaitRequest(uint8_t* buffer, std::span<const uint8_t>* payload) {
@@ -123,49 +123,49 @@ int FilterPortClient::WaitRequest(uint8_t* buffer, std::span<const uint8_t>* pay
     epoll_ctl(epoll_.Get(), EPOLL_CTL_MOD, socket_.Get(), &rearm);
     if (n < 0 && (receive_errno == EAGAIN || receive_errno == EINTR)) continue;
     if (n <= 0) return -1;  // the filter ended the connection, or the socket failed
-    if (static_cast<size_t>(n) < kFilterEnvelopeHeaderSize ||
-        Load32(buffer) != static_cast<uint32_t>(FilterEnvelopeKind::kMessage) ||
-        Load32(buffer + 4) != static_cast<size_t>(n) - kFilterEnvelopeHeaderSize) {
+    if (static_cast<size_t>(n) < kEnvelopeHeaderSize ||
+        Load32(buffer) != static_cast<uint32_t>(EnvelopeKind::kMessage) ||
+        Load32(buffer + 4) != static_cast<size_t>(n) - kEnvelopeHeaderSize) {
       continue;  // nothing a service connection expects; no request to answer
     }
-    *payload = std::span<const uint8_t>(buffer + kFilterEnvelopeHeaderSize,
-                                        static_cast<size_t>(n) - kFilterEnvelopeHeaderSize);
+    *payload = std::span<const uint8_t>(buffer + kEnvelopeHeaderSize,
+                                        static_cast<size_t>(n) - kEnvelopeHeaderSize);
     return 0;
   }
 }
 
 int FilterPortClient::Reply(const ScanReplyMessage& reply, uint32_t bytes) {
   if (bytes > sizeof(reply)) bytes = sizeof(reply);
-  uint8_t message[kFilterEnvelopeHeaderSize + sizeof(ScanReplyMessage)];
-  Store32(message, static_cast<uint32_t>(FilterEnvelopeKind::kReply));
+  uint8_t message[kEnvelopeHeaderSize + sizeof(ScanReplyMessage)];
+  Store32(message, static_cast<uint32_t>(EnvelopeKind::kReply));
   Store32(message + 4, bytes);
-  std::memcpy(message + kFilterEnvelopeHeaderSize, &reply, bytes);
-  return SendMessage(socket_.Get(), message, kFilterEnvelopeHeaderSize + bytes, kSendTimeoutMs);
+  std::memcpy(message + kEnvelopeHeaderSize, &reply, bytes);
+  return SendMessage(socket_.Get(), message, kEnvelopeHeaderSize + bytes, kSendTimeoutMs);
 }
 
 int FilterPortClient::Command(const DriverCommand& command, uint32_t output_size,
                               uint32_t* returned, uint32_t* result, int timeout_ms) {
   uint32_t bytes = command.size;
   if (bytes < kDriverCommandHeaderSize || bytes > sizeof(DriverCommand)) return -1;
-  uint8_t message[kFilterEnvelopeHeaderSize + 4 + sizeof(DriverCommand)];
-  Store32(message, static_cast<uint32_t>(FilterEnvelopeKind::kCommand));
+  uint8_t message[kEnvelopeHeaderSize + 4 + sizeof(DriverCommand)];
+  Store32(message, static_cast<uint32_t>(EnvelopeKind::kCommand));
   Store32(message + 4, 4 + bytes);
-  Store32(message + kFilterEnvelopeHeaderSize, output_size);
-  std::memcpy(message + kFilterEnvelopeHeaderSize + 4, &command, bytes);
-  if (SendMessage(socket_.Get(), message, kFilterEnvelopeHeaderSize + 4 + bytes, kSendTimeoutMs) != 0) {
+  Store32(message + kEnvelopeHeaderSize, output_size);
+  std::memcpy(message + kEnvelopeHeaderSize + 4, &command, bytes);
+  if (SendMessage(socket_.Get(), message, kEnvelopeHeaderSize + 4 + bytes, kSendTimeoutMs) != 0) {
     return -1;
   }
   uint32_t values[2] = {0, 0};
-  if (ReceiveValues(FilterEnvelopeKind::kCommandResult, values, 2, timeout_ms) != 0) return -1;
+  if (ReceiveValues(EnvelopeKind::kCommandResult, values, 2, timeout_ms) != 0) return -1;
   *returned = values[0];
   *result = values[1];
   return 0;
 }
 
 int FilterPortClient::Unload(bool force, uint32_t* status, int timeout_ms) {
-  const uint32_t flags = force ? kFilterUnloadForce : 0;
-  if (SendValues(FilterEnvelopeKind::kUnload, &flags, 1) != 0) return -1;
-  return ReceiveValues(FilterEnvelopeKind::kUnloadResult, status, 1, timeout_ms);
+  const uint32_t flags = force ? kUnloadForce : 0;
+  if (SendValues(EnvelopeKind::kUnload, &flags, 1) != 0) return -1;
+  return ReceiveValues(EnvelopeKind::kUnloadResult, status, 1, timeout_ms);
 }
 
 void FilterPortClient::Shutdown() {

@@ -1,6 +1,7 @@
 // The service's end of TolvanFilter's port: a SOCK_SEQPACKET socket in the runtime folder
-// that carries the port's structures inside small envelopes (docs/filter.md): an 8-byte
-// header {kind, length}, then the payload. A connection first names its role: the service
+// that carries the port's structures inside small envelopes (docs/filter.md; kinds and
+// roles in driver/core/port_messages.h): an 8-byte header {kind, length}, then the
+// payload. A connection first names its role: the service
 // connection receives requests and replies to them; a control connection carries commands
 // and unload requests, so a thread waiting for requests never takes a command's answer.
 //
@@ -20,26 +21,10 @@
 
 namespace tolvan::platform {
 
-// Envelope kinds and roles used by the service (the full list is in docs/filter.md).
-inline constexpr uint32_t kFilterEnvelopeVersion = 1;
-inline constexpr size_t kFilterEnvelopeHeaderSize = 8;
-enum class FilterEnvelopeKind : uint32_t {
-  kHello = 1,
-  kHelloResult = 2,
-  kPostRead = 3,
-  kMessage = 4,
-  kReply = 5,
-  kCommand = 6,
-  kCommandResult = 7,
-  kUnload = 8,
-  kUnloadResult = 9,
-};
-enum class FilterPortRole : uint32_t { kService = 1, kControl = 2 };
-inline constexpr uint32_t kFilterUnloadForce = 1;
 // Room for the largest envelope the filter sends, plus a margin that lets an oversized
 // message show as one rather than as a failed receive.
 inline constexpr size_t kFilterReceiveBufferSize =
-    kFilterEnvelopeHeaderSize + kScanRequestMessageSize + 64;
+    kEnvelopeHeaderSize + kScanRequestMessageSize + 64;
 
 class FilterPortClient {
  public:
@@ -51,7 +36,7 @@ class FilterPortClient {
   // Connects to the port socket at `path` with `role`, retrying for up to `timeout_ms`
   // while nobody listens yet, and waits for the filter to accept the role. Returns 0, or
   // -1 with `error` naming the path and the reason.
-  int Connect(const std::string& path, FilterPortRole role, int timeout_ms, std::string* error);
+  int Connect(const std::string& path, PortRole role, int timeout_ms, std::string* error);
   bool connected() const { return socket_.Valid(); }
 
   // Service role. Posts one read (one credit for a request). 0 / -1.
@@ -78,9 +63,9 @@ class FilterPortClient {
   void Close();
 
  private:
-  int SendValues(FilterEnvelopeKind kind, const uint32_t* values, size_t count);
+  int SendValues(EnvelopeKind kind, const uint32_t* values, size_t count);
   // Receives one envelope of `kind` with `count` 32-bit values into `values`.
-  int ReceiveValues(FilterEnvelopeKind kind, uint32_t* values, size_t count, int timeout_ms);
+  int ReceiveValues(EnvelopeKind kind, uint32_t* values, size_t count, int timeout_ms);
 
   UniqueFd socket_;
   UniqueFd epoll_;

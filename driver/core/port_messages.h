@@ -51,6 +51,10 @@ inline constexpr uint32_t FlagNoTimeout = 2;  // resent after a pending reply; n
 // ScanRequest.AccessFlags and DriverRuleRecord.Flag.
 inline constexpr uint32_t AccessWrite = 1;
 inline constexpr uint32_t AccessExecute = 2;
+// Requests only: this very open created the file (the kernel reports the open after it
+// created the file), so the file did not exist before the access. Always set together
+// with AccessWrite.
+inline constexpr uint32_t AccessCreated = 4;
 
 // ScanReply.Verdict.
 inline constexpr uint32_t VerdictAllow = 0;
@@ -238,6 +242,40 @@ static_assert(sizeof(DriverCommand) == kAddRuleCommandSize && kAddRuleCommandSiz
 static_assert(offsetof(DriverCommand, size) == 0);
 static_assert(offsetof(DriverCommand, code) == 4);
 static_assert(offsetof(DriverCommand, record) == kDriverCommandHeaderSize);
+
+// The envelope that carries these structures over the port socket (docs/filter.md): an
+// 8-byte header {Kind, Length}, then Length payload bytes, one envelope per socket
+// message. The first envelope of a connection is Hello and names the connection's role.
+// The filter's decoder and the service's port client both frame with these.
+inline constexpr uint32_t kEnvelopeVersion = 1;
+inline constexpr size_t kEnvelopeHeaderSize = 8;
+
+// Envelope kinds. "-> filter" kinds are sent by clients, "filter ->" kinds by TolvanFilter.
+enum class EnvelopeKind : uint32_t {
+  kHello = 1,          // -> filter: {role, version}; first message of every connection
+  kHelloResult = 2,    // filter ->: {status}
+  kPostRead = 3,       // -> filter (service role): one posted read = one credit {buffer size}
+  kMessage = 4,        // filter ->: ScanRequestMessage (header + request)
+  kReply = 5,          // -> filter: ScanReplyMessage, its first min(reply_length, 32) bytes
+  kCommand = 6,        // -> filter (control role): {output size} + DriverCommand (8 or 2160)
+  kCommandResult = 7,  // filter ->: {returned bytes (0 or 4), result}
+  kUnload = 8,         // -> filter (control role): {flags: bit 0 force}
+  kUnloadResult = 9,   // filter ->: {status}
+  kJudge = 10,         // -> filter (registry role): ScanRequest with EventType registry
+  kVerdict = 11,       // filter ->: {verdict}
+};
+
+// Connection roles named by Hello.
+enum class PortRole : uint32_t {
+  kService = 1,   // the one client: receives requests, answers them (FilterGetMessage/Reply)
+  kControl = 2,   // commands (FilterSendMessage) and unload requests (FilterUnload)
+  kRegistry = 3,  // the registry layer: asks for the verdict on a value write
+};
+
+// Unload flags.
+inline constexpr uint32_t kUnloadForce = 1;
+// Status of an unload the filter refuses (a service is connected or unload protection on).
+inline constexpr uint32_t kStatusFltDoNotDetach = 0xC01C0010;
 
 // The path of a request or record as text. The length is clamped to the field, so a view
 // never reaches past it even for an unchecked struct.

@@ -32,6 +32,7 @@
 #include "driver/filter/port_envelope.h"
 #include "driver/filter/process_table.h"
 #include "platform/fanotify_group.h"
+#include "platform/filter_launcher.h"
 #include "platform/folders.h"
 #include "platform/local_socket.h"
 #include "platform/mount_table.h"
@@ -112,21 +113,6 @@ sigset_t LoopSignals() {
 }
 
 }  // namespace
-
-int LockHolder(const std::string& runtime_dir) {
-  std::string path = runtime_dir + kLockFileName;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  int holder = 0;
-  if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
-    char text[32] = {};
-    ssize_t n = pread(fd, text, sizeof(text) - 1, 0);
-    if (n > 0) holder = std::atoi(text);
-    if (holder <= 0) holder = -1;  // held, but the holder is not written yet
-  }
-  close(fd);
-  return holder;
-}
 
 class FilterDaemon::Impl {
  public:
@@ -244,7 +230,7 @@ int FilterDaemon::Impl::StartUp() {
     return 1;
   }
   // One TolvanFilter at a time: the lock names its holder.
-  std::string lock_path = options_.runtime_dir + kLockFileName;
+  std::string lock_path = options_.runtime_dir + platform::kFilterLockFileName;
   lock_fd_.Reset(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
   if (!lock_fd_.Valid()) {
     log_.Postf("cannot start: cannot open the lock %s: %s", lock_path.c_str(), strerror(errno));
@@ -940,7 +926,7 @@ void FilterDaemon::Impl::TearDown() {
     unlink(socket_path_.c_str());
   }
   if (lock_fd_.Valid()) {
-    unlink((options_.runtime_dir + kLockFileName).c_str());
+    unlink((options_.runtime_dir + platform::kFilterLockFileName).c_str());
     lock_fd_.Reset();
   }
   log_.Postf("stopped (%llu ignore marks were set)",

@@ -34,8 +34,6 @@ struct FilterOptions {
   bool test_stall = false;
 };
 
-inline constexpr const char* kLockFileName = "TolvanFilter.lock";
-
 class FilterDaemon {
  public:
   FilterDaemon(FilterOptions options, FilterCore* core);
@@ -51,8 +49,5 @@ class FilterDaemon {
   class Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// The process that holds the lock in `runtime_dir`, or 0 when none does.
-int LockHolder(const std::string& runtime_dir);
 
 }  // namespace tolvan

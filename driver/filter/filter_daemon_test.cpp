@@ -23,6 +23,7 @@
 #include "driver/filter/testing/daemon_process.h"
 #include "driver/core/record_fixtures.h"
 #include "driver/filter/port_client.h"
+#include "platform/filter_launcher.h"
 #include "platform/mount_scratch.h"
 
 namespace tolvan {
@@ -261,7 +262,7 @@ TEST_F(FilterDaemonTest, UnloadIsRefusedWhileProtectedAndForcedOnRequest) {
   EXPECT_EQ(control_.Unload(false), kStatusFltDoNotDetach);  // protection is still on
   EXPECT_EQ(control_.Unload(true), kStatusSuccess);
   EXPECT_EQ(daemon_.Wait(5000), 0);
-  EXPECT_FALSE(std::filesystem::exists(runtime_.path() + kLockFileName));
+  EXPECT_FALSE(std::filesystem::exists(runtime_.path() + platform::kFilterLockFileName));
 }
 
 TEST_F(FilterDaemonTest, UnprotectedFilterUnloadsOnSigterm) {
@@ -274,7 +275,7 @@ TEST_F(FilterDaemonTest, UnprotectedFilterUnloadsOnSigterm) {
 
 TEST_F(FilterDaemonTest, ASecondFilterRefusesToStartAndNamesTheHolder) {
   Start({});
-  EXPECT_EQ(LockHolder(runtime_.path()), daemon_.pid());
+  EXPECT_EQ(platform::FilterLockHolder(runtime_.path()), daemon_.pid());
   DaemonProcess second;
   ASSERT_TRUE(StartDaemon(&second));
   EXPECT_EQ(second.Wait(5000), 1);

@@ -25,10 +25,6 @@
 
 namespace tolvan {
 
-// AccessFlags bit for a file that this very open created: it did not exist before the open,
-// so a judge can treat it as absent. Always set together with AccessWrite.
-inline constexpr uint32_t AccessCreated = 4;
-
 // How long a request waits for the service before the access is allowed.
 inline constexpr int64_t kServiceTimeoutMs = 500;
 

@@ -21,34 +21,7 @@
 
 namespace tolvan {
 
-inline constexpr uint32_t kEnvelopeVersion = 1;
-inline constexpr size_t kEnvelopeHeaderSize = 8;
-
-// Envelope kinds. "→ filter" kinds are sent by clients, "filter →" kinds by TolvanFilter.
-enum class EnvelopeKind : uint32_t {
-  kHello = 1,          // → filter: {role, version}; first message of every connection
-  kHelloResult = 2,    // filter →: {status}
-  kPostRead = 3,       // → filter (service role): one posted read = one credit {buffer size}
-  kMessage = 4,        // filter →: ScanRequestMessage (header + request)
-  kReply = 5,          // → filter: ScanReplyMessage, its first min(reply_length, 32) bytes
-  kCommand = 6,        // → filter (control role): {output size} + DriverCommand (8 or 2160)
-  kCommandResult = 7,  // filter →: {returned bytes (0 or 4), result}
-  kUnload = 8,         // → filter (control role): {flags: bit 0 force}
-  kUnloadResult = 9,   // filter →: {status}
-  kJudge = 10,         // → filter (registry role): ScanRequest with EventType registry
-  kVerdict = 11,       // filter →: {verdict}
-};
-
-// Connection roles named by Hello.
-enum class PortRole : uint32_t {
-  kService = 1,   // the one client: receives requests, answers them (FilterGetMessage/Reply)
-  kControl = 2,   // commands (FilterSendMessage) and unload requests (FilterUnload)
-  kRegistry = 3,  // the registry layer: asks for the verdict on a value write
-};
-
-inline constexpr uint32_t kUnloadForce = 1;
-// Status of an unload the filter refuses (a service is connected or unload protection on).
-inline constexpr uint32_t kStatusFltDoNotDetach = 0xC01C0010;
+// The envelope's version, kinds and roles are in driver/core/port_messages.h.
 
 // One decoded message. Spans refer into the decoded bytes.
 struct Envelope {

@@ -16,10 +16,6 @@
 
 namespace tolvan {
 
-// AccessFlags bit of a file request: the intercepted open itself created the file (the
-// check runs after the kernel created it), so the file did not exist before the access.
-inline constexpr uint32_t AccessNewFile = 4;
-
 class CScannerAccessCheckRequest {
  public:
   enum class LoadResult {

@@ -267,11 +267,11 @@ TEST_F(AccessCheck, FileOptionsAndExistence) {
       {1002, "/data/existing.txt", AccessWrite, JudgeContinue},
       {1002, "/data/new.txt", AccessWrite, JudgeAsk},
       {1002, "/data/locked.txt", AccessWrite, JudgeContinue},  // unknown counts as existing
-      {1002, "/data/existing.txt", AccessWrite | AccessNewFile, JudgeAsk},
+      {1002, "/data/existing.txt", AccessWrite | AccessCreated, JudgeAsk},
       {1003, "/data/new.txt", AccessWrite, JudgeContinue},
-      {1003, "/data/new.txt", AccessWrite | AccessNewFile, JudgeContinue},
+      {1003, "/data/new.txt", AccessWrite | AccessCreated, JudgeContinue},
       {1003, "/data/existing.txt", AccessWrite, JudgeAsk},
-      {1003, "/data/existing.txt", AccessWrite | AccessNewFile, JudgeContinue},
+      {1003, "/data/existing.txt", AccessWrite | AccessCreated, JudgeContinue},
       {1003, "/data/locked.txt", AccessWrite, JudgeAsk},
       {1003, "/data/dir", AccessWrite, JudgeContinue},  // by AcceptDirectory
       {1008, "/data/existing.txt", AccessWrite, JudgeAsk},  // "acceptifexist" is no rule

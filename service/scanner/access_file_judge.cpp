@@ -35,7 +35,7 @@ void CScannerAccessFileJudge::Examine(std::string_view path, uint32_t access_fla
     *exists = true;
     return;
   }
-  if ((access_flags & AccessNewFile) != 0) {
+  if ((access_flags & AccessCreated) != 0) {
     *is_directory = false;
     *exists = false;
     return;

@@ -3,7 +3,7 @@
 // settings file "Desktop.ini", manifests and ".lnk" shortcuts (by name, without touching
 // the disk), folders, and files by whether they exist.
 //
-// A file that the intercepted open itself created (AccessNewFile) did not exist before
+// A file that the intercepted open itself created (AccessCreated) did not exist before
 // the access: it counts as absent, so "AcceptIfNotExist" lets new files be created while
 // existing ones stay protected.
 #pragma once

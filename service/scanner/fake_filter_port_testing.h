@@ -28,8 +28,6 @@
 
 namespace tolvan::testing {
 
-using platform::FilterEnvelopeKind;
-
 class FakeFilterPort {
  public:
   explicit FakeFilterPort(const std::string& runtime_dir) : dir_(runtime_dir) {
@@ -63,7 +61,7 @@ class FakeFilterPort {
     }
     --credits_;
     std::vector<uint8_t> message(8 + size);
-    const uint32_t header[2] = {static_cast<uint32_t>(FilterEnvelopeKind::kMessage),
+    const uint32_t header[2] = {static_cast<uint32_t>(EnvelopeKind::kMessage),
                                 static_cast<uint32_t>(size)};
     std::memcpy(message.data(), header, 8);
     std::memcpy(message.data() + 8, payload, size);
@@ -135,7 +133,7 @@ class FakeFilterPort {
     for (int fd : connections) close(fd);
   }
 
-  void SendValues(int fd, FilterEnvelopeKind kind, std::vector<uint32_t> values) {
+  void SendValues(int fd, EnvelopeKind kind, std::vector<uint32_t> values) {
     std::vector<uint32_t> message = {static_cast<uint32_t>(kind),
                                      static_cast<uint32_t>(values.size() * 4)};
     message.insert(message.end(), values.begin(), values.end());
@@ -150,35 +148,35 @@ class FakeFilterPort {
     uint32_t value = 0;
     if (length >= 4) std::memcpy(&value, payload, 4);
     std::unique_lock<std::mutex> lock(mutex_);
-    switch (static_cast<FilterEnvelopeKind>(kind)) {
-      case FilterEnvelopeKind::kHello:
-        if (value == static_cast<uint32_t>(platform::FilterPortRole::kService)) {
+    switch (static_cast<EnvelopeKind>(kind)) {
+      case EnvelopeKind::kHello:
+        if (value == static_cast<uint32_t>(PortRole::kService)) {
           service_ = fd;
           credits_ = 0;
           ++service_connections_;
         }
-        SendValues(fd, FilterEnvelopeKind::kHelloResult, {0});
+        SendValues(fd, EnvelopeKind::kHelloResult, {0});
         break;
-      case FilterEnvelopeKind::kPostRead:
+      case EnvelopeKind::kPostRead:
         ++credits_;
         break;
-      case FilterEnvelopeKind::kReply: {
+      case EnvelopeKind::kReply: {
         ScanReplyMessage reply{};
         std::memcpy(&reply, payload, std::min<size_t>(length, sizeof(reply)));
         replies_.push_back(reply);
         break;
       }
-      case FilterEnvelopeKind::kCommand: {
+      case EnvelopeKind::kCommand: {
         uint32_t code;
         std::memcpy(&code, payload + 4 + 4, 4);
         commands_.push_back(code);
         uint32_t returned = 0, result = 0;
         on_command(code, &returned, &result);
-        SendValues(fd, FilterEnvelopeKind::kCommandResult, {returned, result});
+        SendValues(fd, EnvelopeKind::kCommandResult, {returned, result});
         break;
       }
-      case FilterEnvelopeKind::kUnload:
-        SendValues(fd, FilterEnvelopeKind::kUnloadResult, {unload_status});
+      case EnvelopeKind::kUnload:
+        SendValues(fd, EnvelopeKind::kUnloadResult, {unload_status});
         if (unload_status == 0) {
           unloaded_ = true;
           lock_.Reset();

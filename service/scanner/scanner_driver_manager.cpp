@@ -63,13 +63,13 @@ int CScannerDriverManager::ConnectPort(int /*completion_threads*/, int reads) {
     error_ = "the port is connected already";
     return -1;
   }
-  if (requests_.Connect(PortPath(), platform::FilterPortRole::kService,
+  if (requests_.Connect(PortPath(), PortRole::kService,
                         options_.start_timeout_ms, &error_) != 0) {
     return -1;
   }
   {
     std::lock_guard<std::mutex> lock(control_mutex_);
-    if (control_.Connect(PortPath(), platform::FilterPortRole::kControl,
+    if (control_.Connect(PortPath(), PortRole::kControl,
                          options_.start_timeout_ms, &error_) != 0) {
       requests_.Close();
       return -1;
@@ -110,7 +110,7 @@ int CScannerDriverManager::Unload() {
   // The request connection is gone; a control connection of its own asks for the unload
   // (a fresh one when the link was never connected or has been closed).
   if (!control_.connected() &&
-      control_.Connect(PortPath(), platform::FilterPortRole::kControl, 1000, &error_) != 0) {
+      control_.Connect(PortPath(), PortRole::kControl, 1000, &error_) != 0) {
     return -1;
   }
   // The filter learns of the closed request connection on its own loop; an unload that
