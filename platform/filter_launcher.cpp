@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 namespace tolvan::platform {
@@ -29,7 +30,7 @@ int FilterLockHolder(const std::string& runtime_dir) {
 }
 
 int StartDetached(const std::string& program, const std::vector<std::string>& arguments,
-                  std::string* error) {
+                  const std::vector<std::string>& environment, std::string* error) {
   if (access(program.c_str(), X_OK) != 0) {
     *error = program + ": " + std::strerror(errno);
     return -1;
@@ -40,6 +41,19 @@ int StartDetached(const std::string& program, const std::vector<std::string>& ar
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  // The environment is put together before the fork: a child of a threaded process may
+  // not allocate.
+  std::vector<char*> envp;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const size_t equals = text.find('=');
+    const std::string_view name = text.substr(0, equals == text.npos ? text.size() : equals + 1);
+    bool replaced = false;
+    for (const std::string& own : environment) replaced = replaced || own.starts_with(name);
+    if (!replaced) envp.push_back(*entry);
+  }
+  for (const std::string& own : environment) envp.push_back(const_cast<char*>(own.c_str()));
+  envp.push_back(nullptr);
 
   // A pipe closed on exec tells whether the grandchild got to run the program.
   int report[2];
@@ -61,7 +75,7 @@ int StartDetached(const std::string& program, const std::vector<std::string>& ar
     if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
     const int null_fd = open("/dev/null", O_RDONLY);
     if (null_fd >= 0) dup2(null_fd, 0);
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), envp.data());
     const int failure = errno;
     [[maybe_unused]] ssize_t written = write(report[1], &failure, sizeof(failure));
     _exit(127);

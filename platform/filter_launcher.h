@@ -18,10 +18,11 @@ inline constexpr const char* kFilterLockFileName = "TolvanFilter.lock";
 // when the lock is held but the holder has not written its pid yet, 0 when nobody holds it.
 int FilterLockHolder(const std::string& runtime_dir);
 
-// Starts `program` with `arguments`, detached. Returns 0 once it runs, or -1 with `error`
-// naming the program and the reason.
+// Starts `program` with `arguments`, detached, with this process's environment plus
+// `environment` ("NAME=value" entries, replacing variables of the same name). Returns 0
+// once it runs, or -1 with `error` naming the program and the reason.
 int StartDetached(const std::string& program, const std::vector<std::string>& arguments,
-                  std::string* error);
+                  const std::vector<std::string>& environment, std::string* error);
 
 // Waits up to `timeout_ms` for the lock in `runtime_dir` to be held (`held` true) or free.
 // Returns true when it got there in time.

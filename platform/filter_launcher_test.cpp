@@ -39,21 +39,31 @@ TEST_F(FilterLauncherTest, LockSaysWhoRuns) {
 
 TEST_F(FilterLauncherTest, StartsADetachedProgramOrNamesTheFailure) {
   std::string error;
-  // The started program takes the lock, as the filter does.
+  // The started program takes the lock in the folder its environment names, as the filter
+  // does; the given variable replaces the caller's own.
   const std::string script = dir_ + "fake-filter";
-  const std::string lock = dir_ + kFilterLockFileName;
   {
     FILE* file = fopen(script.c_str(), "w");
     ASSERT_NE(file, nullptr);
-    fprintf(file, "#!/bin/sh\nexec flock -x '%s' sleep 1\n", lock.c_str());
+    fprintf(file, "#!/bin/sh\nexec flock -x \"${TOLVAN_RUNTIME_DIR}%s\" sleep 1\n",
+            kFilterLockFileName);
     fclose(file);
     ASSERT_EQ(chmod(script.c_str(), 0700), 0);
   }
-  ASSERT_EQ(StartDetached(script, {}, &error), 0) << error;
+  const char* before = getenv("TOLVAN_RUNTIME_DIR");
+  const std::string saved = before != nullptr ? before : "";
+  setenv("TOLVAN_RUNTIME_DIR", "/nonexistent/", 1);
+  const int started = StartDetached(script, {}, {"TOLVAN_RUNTIME_DIR=" + dir_}, &error);
+  if (before != nullptr) {
+    setenv("TOLVAN_RUNTIME_DIR", saved.c_str(), 1);
+  } else {
+    unsetenv("TOLVAN_RUNTIME_DIR");
+  }
+  ASSERT_EQ(started, 0) << error;
   EXPECT_TRUE(WaitForFilterLock(dir_, true, 5000));
   EXPECT_TRUE(WaitForFilterLock(dir_, false, 5000));
 
-  EXPECT_EQ(StartDetached(dir_ + "missing", {}, &error), -1);
+  EXPECT_EQ(StartDetached(dir_ + "missing", {}, {}, &error), -1);
   EXPECT_NE(error.find(dir_ + "missing"), std::string::npos) << error;
 }
 

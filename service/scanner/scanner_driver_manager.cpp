@@ -45,7 +45,13 @@ int CScannerDriverManager::LoadDriver() {
     return -1;
   }
   if (platform::FilterLockHolder(options_.runtime_dir) == 0) {
-    if (platform::StartDetached(options_.program, options_.arguments, &error_) != 0) return -1;
+    // The filter takes its lock and port in the runtime folder its environment names: the
+    // one this link waits on.
+    const std::vector<std::string> environment = {std::string(platform::kRuntimeDirEnv) + "=" +
+                                                  options_.runtime_dir};
+    if (platform::StartDetached(options_.program, options_.arguments, environment, &error_) != 0) {
+      return -1;
+    }
     if (!platform::WaitForFilterLock(options_.runtime_dir, true, options_.start_timeout_ms)) {
       error_ = options_.program + " started but did not take its lock in " +
                options_.runtime_dir;
