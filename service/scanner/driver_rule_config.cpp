@@ -121,7 +121,8 @@ int CScannerDriverRuleConfig::SendRule() {
   CScannerDriverRuleOneRuleArray records;
   records.swap(records_);
   if (records.size() > kMaxRuleRecords) {
-    error_ = "the rule table has " + std::to_string(records.size()) + " records, more than " +
+    error_ = "command " + CommandText("AddRule", CmdAddRule) + ": the rule table has " +
+             std::to_string(records.size()) + " records, the filter holds " +
              std::to_string(kMaxRuleRecords);
     return -1;
   }

@@ -151,7 +151,7 @@ TEST_F(DriverRuleUpdateTest, FailingCommandsEndTheStartWithScanningOff) {
          return 0;
        },
        1, "AddRule (1200)", true},
-      {"table too large", take, kMaxRuleRecords, "more than 1024", true},
+      {"table too large", take, kMaxRuleRecords, "AddRule (1200): the rule table", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
