@@ -30,7 +30,7 @@
 #include "platform/filter_launcher.h"
 #include "platform/mount_scratch.h"
 #include "platform/process_info.h"
-#include "platform/registry.h"
+#include "platform/registry_fake.h"
 #include "service/scanner/access_check_manager.h"
 #include "service/scanner/scanner.h"
 #include "service/scanner/scanner_path_form.h"
@@ -126,14 +126,6 @@ void MeasureOpens(benchmark::State& state, const std::string& path) {
   state.counters["p99_us"] = micros_at(0.99);
 }
 
-class NoRegistry : public platform::RegistryReader {
- public:
-  std::unique_ptr<platform::RegistryKey> OpenKey(platform::RegistryRoot,
-                                                 std::string_view) override {
-    return nullptr;
-  }
-};
-
 class ErrorsToStderr : public CLogWriter {
  public:
   void Log(std::string_view, std::string_view, const CWorkspaceAccess&) override {}
@@ -191,7 +183,7 @@ class ProtectionPath {
  private:
   testing::TempRuntimeDir runtime_;
   testing::DaemonProcess daemon_;
-  NoRegistry registry_;
+  platform::FakeRegistry registry_;  // empty: the rule judges files only
   ErrorsToStderr log_;
   ScannerPathForm paths_{platform::SystemDeviceMap()};
   std::unique_ptr<CScannerAccessCheckManager> manager_;

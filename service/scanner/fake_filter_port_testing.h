@@ -24,7 +24,10 @@
 #include "platform/filter_launcher.h"
 #include "platform/filter_port_client.h"
 #include "platform/local_socket.h"
+#include "common/workspace_access.h"
+#include "driver/filter/testing/daemon_process.h"  // TempRuntimeDir
 #include "service/log/log_writer.h"
+#include "service/scanner/scan_event.h"
 
 namespace tolvan::testing {
 
@@ -221,10 +224,15 @@ inline ScanRequestMessage MakeRequest(uint64_t message_id, uint32_t group, uint3
   return message;
 }
 
-// Keeps the error texts the scanner logs.
+// Keeps the error texts the scanner logs, and its event log entries as
+// "kind checked-file program" lines.
 class RecordingLogWriter : public CLogWriter {
  public:
-  void Log(std::string_view, std::string_view, const CWorkspaceAccess&) override {}
+  void Log(std::string_view kind, std::string_view, const CWorkspaceAccess& details) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    entries_.push_back(std::string(kind) + " " + details.GetString(kLogKeyCheckFile) + " " +
+                       details.GetString(kLogKeyProcessFile));
+  }
   void ReportEvent(uint32_t, std::string_view, int) override {}
   void ErrorLog(std::string_view text, std::string_view, int) override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -234,24 +242,15 @@ class RecordingLogWriter : public CLogWriter {
     std::lock_guard<std::mutex> lock(mutex_);
     return errors_;
   }
+  std::vector<std::string> entries() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return entries_;
+  }
 
  private:
   std::mutex mutex_;
+  std::vector<std::string> entries_;
   std::vector<std::string> errors_;
-};
-
-// A fresh runtime folder under /tmp, removed afterwards.
-class ScratchRuntimeDir {
- public:
-  ScratchRuntimeDir() {
-    char name[] = "/tmp/tolvan-link-XXXXXX";
-    path_ = std::string(mkdtemp(name)) + "/";
-  }
-  ~ScratchRuntimeDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
 };
 
 }  // namespace tolvan::testing

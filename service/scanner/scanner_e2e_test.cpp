@@ -19,16 +19,15 @@
 
 #include <gtest/gtest.h>
 
-#include "common/workspace_access.h"
 #include "driver/filter/testing/daemon_process.h"
 #include "platform/device_map.h"
 #include "platform/file_facts.h"
 #include "platform/filter_launcher.h"
 #include "platform/mount_scratch.h"
 #include "platform/process_info.h"
-#include "platform/registry.h"
+#include "platform/registry_fake.h"
 #include "service/scanner/access_check_manager.h"
-#include "service/scanner/scan_event.h"
+#include "service/scanner/fake_filter_port_testing.h"
 #include "service/scanner/scanner.h"
 #include "service/scanner/scanner_exception.h"
 #include "service/scanner/scanner_path_form.h"
@@ -40,41 +39,6 @@ namespace {
 using std::chrono::milliseconds;
 using tolvan::testing::DaemonProcess;
 using tolvan::testing::TempRuntimeDir;
-
-class NoRegistry : public platform::RegistryReader {
- public:
-  std::unique_ptr<platform::RegistryKey> OpenKey(platform::RegistryRoot,
-                                                 std::string_view) override {
-    return nullptr;
-  }
-};
-
-// Keeps the event log's entries as "kind file program" lines, and the errors.
-class EntryLog : public CLogWriter {
- public:
-  void Log(std::string_view kind, std::string_view, const CWorkspaceAccess& details) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    entries_.push_back(std::string(kind) + " " + details.GetString(kLogKeyCheckFile) + " " +
-                       details.GetString(kLogKeyProcessFile));
-  }
-  void ReportEvent(uint32_t, std::string_view, int) override {}
-  void ErrorLog(std::string_view text, std::string_view, int) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    errors_.emplace_back(text);
-  }
-  std::vector<std::string> entries() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return entries_;
-  }
-  std::vector<std::string> errors() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return errors_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> entries_, errors_;
-};
 
 // Waits up to two seconds for `done`.
 template <typename F>
@@ -180,8 +144,8 @@ class ScannerEndToEndTest : public ::testing::Test {
   DaemonProcess daemon_;
   std::string secret_, shared_;
   FilterLinkOptions options_;
-  NoRegistry registry_;
-  EntryLog log_;
+  platform::FakeRegistry registry_;  // empty: no rule here judges the registry
+  testing::RecordingLogWriter log_;
   ScannerPathForm paths_{platform::SystemDeviceMap()};
   std::unique_ptr<CScannerAccessCheckManager> manager_;
   std::unique_ptr<NoUserQuestion> question_;

@@ -78,7 +78,7 @@ class ScannerLinkTest : public ::testing::Test {
     return by_id;
   }
 
-  testing::ScratchRuntimeDir dir_;
+  testing::TempRuntimeDir dir_;
   testing::FakeFilterPort filter_;
   std::unique_ptr<CScannerDriverManager> driver_;
   CScannerThreadManager threads_;
@@ -232,7 +232,7 @@ TEST_F(ScannerLinkTest, OrderlyStopReportsNothingAndUnloads) {
 }
 
 TEST(ScannerDriverManager, FailuresNameWhatFailed) {
-  testing::ScratchRuntimeDir dir;
+  testing::TempRuntimeDir dir;
   FilterLinkOptions options;
   options.program = dir.path() + "TolvanFilter";  // not there
   options.runtime_dir = dir.path();

@@ -55,7 +55,7 @@ class ScannerTest : public ::testing::Test {
     return condition();
   }
 
-  testing::ScratchRuntimeDir dir_;
+  testing::TempRuntimeDir dir_;
   testing::FakeFilterPort filter_;
   testing::FakePathForm paths_;
   testing::RecordingLogWriter log_;
