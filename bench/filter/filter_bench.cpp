@@ -15,26 +15,21 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/utf16.h"
 #include "driver/core/record_fixtures.h"
 #include "driver/filter/port_client.h"
+#include "driver/filter/testing/allow_all_answerer.h"
 #include "driver/filter/testing/daemon_process.h"
-#include "platform/fanotify_group.h"
 #include "platform/mount_scratch.h"
 
 namespace {
-
-using tolvan::platform::FanotifyEvent;
-using tolvan::platform::FanotifyGroup;
 
 using tolvan::platform::ScratchMount;
 
@@ -80,58 +75,9 @@ void BM_BareOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_BareOpen)->UseRealTime();
 
-// The floor: the least any userspace answerer costs. One thread reads events and allows
-// each at once.
-class AllowAllAnswerer {
- public:
-  explicit AllowAllAnswerer(const std::string& path) {
-    std::string error;
-    if (group_.Open(&error) != 0 || group_.MarkFilesystem(path, &error) != 0) {
-      std::fprintf(stderr, "answerer: %s\n", error.c_str());
-      return;
-    }
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~AllowAllAnswerer() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  bool ok() const { return thread_.joinable(); }
-
-  // Runs the answering loop on the calling thread until the process is killed.
-  static int Serve(const std::string& path) {
-    AllowAllAnswerer answerer;
-    std::string error;
-    if (answerer.group_.Open(&error) != 0 || answerer.group_.MarkFilesystem(path, &error) != 0)
-      return 1;
-    answerer.Run();
-    return 0;
-  }
-
- private:
-  AllowAllAnswerer() = default;
-  void Run() {
-    FanotifyEvent events[64];
-    while (!stop_) {
-      pollfd p{group_.fd(), POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      int n = group_.Read(events, 64);
-      for (int i = 0; i < n; ++i) {
-        if (events[i].fd < 0) continue;
-        group_.Respond(events[i].fd, true);
-        close(events[i].fd);
-      }
-    }
-    group_.Close();
-  }
-  FanotifyGroup group_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 void BM_FloorAllowAll(benchmark::State& state) {
   if (!Ready(state)) return;
-  AllowAllAnswerer answerer(TheScratch().dir());
+  tolvan::testing::AllowAllAnswerer answerer(TheScratch().dir());
   if (!answerer.ok()) {
     state.SkipWithError("cannot start the fanotify answerer");
     return;
@@ -144,7 +90,7 @@ void BM_FloorAllowAllProcess(benchmark::State& state) {
   if (!Ready(state)) return;
   tolvan::testing::DaemonProcess answerer;
   const std::string dir = TheScratch().dir();
-  if (!answerer.Fork([dir] { return AllowAllAnswerer::Serve(dir); })) {
+  if (!answerer.Fork([dir] { return tolvan::testing::AllowAllAnswerer::Serve(dir); })) {
     state.SkipWithError("cannot start the fanotify answerer process");
     return;
   }

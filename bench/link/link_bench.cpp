@@ -1,8 +1,9 @@
 // What the service's judging costs an open, all in one run, on a tmpfs the benchmark
 // mounts itself (root only), with TolvanFilter from the build's bin/ folder:
 //   BareOpen        nothing listening
-//   FilterNoRules   the floor: TolvanFilter runs with the scanner connected but no rule,
-//                   so it answers every open itself
+//   FloorAllowAll   the floor: a minimal fanotify answerer allows every open at once
+//   FilterAlone     TolvanFilter with the scanner connected and a rule that covers the file
+//                   but not writes: the filter answers every open from its table alone
 //   ScannerJudged   a protected file whose every open goes to the service: the request
 //                   crosses the port, a scanner thread (of 3) runs the real judges, and
 //                   the verdict (next group, never cacheable: the rule accepts the file
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/filter/testing/allow_all_answerer.h"
 #include "driver/filter/testing/daemon_process.h"
 #include "platform/device_map.h"
 #include "platform/file_facts.h"
@@ -153,8 +155,12 @@ class ProtectionPath {
     rule->existence = ExistenceCheck::kAcceptIfExist;
     JudgeRuleSet judge_rules;
     judge_rules.rules = {rule};
+    // The openers are forks of this program, which the judges would take for the service
+    // itself (excluded, and cacheable): here the service is nobody's program.
+    JudgeEnvironment environment = SystemJudgeEnvironment();
+    environment.service_program.clear();
     manager_ = std::make_unique<CScannerAccessCheckManager>(
-        SystemJudgeEnvironment(), &platform::SystemFileFacts(), &registry_);
+        std::move(environment), &platform::SystemFileFacts(), &registry_);
     manager_->SetCompiledRules(std::move(judge_rules));
     factory_ = std::make_unique<ScanFileProcessorFactory>(
         ScanFileShared{manager_.get(), &platform::SystemProcessFacts(),
@@ -198,16 +204,35 @@ void BM_BareOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_BareOpen)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_FilterNoRules(benchmark::State& state) {
+void BM_FloorAllowAll(benchmark::State& state) {
   if (!Ready(state)) return;
-  ProtectionPath path({});
-  if (!path.error().empty()) {
-    state.SkipWithError(path.error().c_str());
+  testing::AllowAllAnswerer answerer(TheScratch().mount.dir());
+  if (!answerer.ok()) {
+    state.SkipWithError("cannot start the fanotify answerer");
     return;
   }
   MeasureOpens(state, TheScratch().file);
 }
-BENCHMARK(BM_FilterNoRules)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorAllowAll)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_FilterAlone(benchmark::State& state) {
+  if (!Ready(state)) return;
+  // The rule covers the file but watches only execution: every write reaches the filter,
+  // whose table lets it pass without asking the service.
+  DriverRuleSource rule;
+  rule.read_access = false;
+  rule.execute_access = true;
+  rule.protect_paths = {TheScratch().mount.dir() + "/*"};
+  ProtectionPath path({rule});
+  if (!path.error().empty()) {
+    state.SkipWithError(path.error().c_str());
+    return;
+  }
+  const uint64_t before = path.answered();
+  MeasureOpens(state, TheScratch().file);
+  if (path.answered() != before) state.SkipWithError("the service was asked");
+}
+BENCHMARK(BM_FilterAlone)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_ScannerJudged(benchmark::State& state) {
   if (!Ready(state)) return;
