@@ -215,13 +215,15 @@ void BM_FloorAllowAll(benchmark::State& state) {
 }
 BENCHMARK(BM_FloorAllowAll)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_FilterAlone(benchmark::State& state) {
+// Measures opens under the filter with one rule over the scratch folder that watches
+// writes (`judged`: every open goes to the service) or only execution (the filter lets
+// every write pass from its table alone), and checks that the service saw what it should.
+void MeasureUnderRule(benchmark::State& state, bool judged) {
   if (!Ready(state)) return;
-  // The rule covers the file but watches only execution: every write reaches the filter,
-  // whose table lets it pass without asking the service.
   DriverRuleSource rule;
   rule.read_access = false;
-  rule.execute_access = true;
+  rule.write_access = judged;
+  rule.execute_access = !judged;
   rule.protect_paths = {TheScratch().mount.dir() + "/*"};
   ProtectionPath path({rule});
   if (!path.error().empty()) {
@@ -230,29 +232,19 @@ void BM_FilterAlone(benchmark::State& state) {
   }
   const uint64_t before = path.answered();
   MeasureOpens(state, TheScratch().file);
-  if (path.answered() != before) state.SkipWithError("the service was asked");
+  // The count follows each reply, so the last few may still be on their way.
+  const uint64_t expected =
+      judged ? static_cast<uint64_t>(state.iterations()) * kOpeners * kOpensPerOpener : 0;
+  for (int i = 0; i < 100 && path.answered() - before < expected; ++i) usleep(10000);
+  if (path.answered() - before != expected) {
+    state.SkipWithError(judged ? "opens were not judged by the service" : "the service was asked");
+  }
 }
+
+void BM_FilterAlone(benchmark::State& state) { MeasureUnderRule(state, false); }
 BENCHMARK(BM_FilterAlone)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_ScannerJudged(benchmark::State& state) {
-  if (!Ready(state)) return;
-  DriverRuleSource rule;
-  rule.read_access = false;
-  rule.write_access = true;
-  rule.protect_paths = {TheScratch().mount.dir() + "/*"};
-  ProtectionPath path({rule});
-  if (!path.error().empty()) {
-    state.SkipWithError(path.error().c_str());
-    return;
-  }
-  const uint64_t before = path.answered();
-  MeasureOpens(state, TheScratch().file);
-  // Every open must have been judged by the service, or this measured something else.
-  // (The count follows each reply, so the last few may still be on their way.)
-  const uint64_t opens = static_cast<uint64_t>(state.iterations()) * kOpeners * kOpensPerOpener;
-  for (int i = 0; i < 100 && path.answered() - before < opens; ++i) usleep(10000);
-  if (path.answered() - before < opens) state.SkipWithError("opens were not judged by the service");
-}
+void BM_ScannerJudged(benchmark::State& state) { MeasureUnderRule(state, true); }
 BENCHMARK(BM_ScannerJudged)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
