@@ -59,20 +59,11 @@ FilterLinkOptions ServiceFilterLinkOptions() {
   return options;
 }
 
-ConverterPathForm::ConverterPathForm() : converter_(platform::SystemDeviceMap()) {}
-
-std::string ConverterPathForm::FileToDriverPath(std::string_view path) {
-  return converter_.Win32PathToNtPath(path);
-}
-
-std::string ConverterPathForm::RegistryToDriverPath(std::string_view path) {
-  return CNtPathConverter::HkeyToRegistryPath(path);
-}
-
 ServiceScanner::ServiceScanner(CRuleFileManager* rules, CLogWriter* log, FilterLinkOptions options,
                                platform::RegistryReader* registry, CUIAlert* alerts)
     : rules_(rules),
       log_(log),
+      paths_(platform::SystemDeviceMap()),
       own_registry_(registry == nullptr ? std::make_unique<SettingFolderRegistry>() : nullptr),
       manager_(SystemJudgeEnvironment(), &platform::SystemFileFacts(),
                registry != nullptr ? registry : own_registry_.get()),

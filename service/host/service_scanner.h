@@ -18,8 +18,8 @@
 #include "service/log/log_writer.h"
 #include "service/rules/rule_file_manager.h"
 #include "service/scanner/access_check_manager.h"
-#include "service/scanner/nt_path_converter.h"
 #include "service/scanner/scanner.h"
+#include "service/scanner/scanner_path_form.h"
 #include "service/scanner/scanner_scan_file_processor.h"
 
 namespace tolvan {
@@ -29,18 +29,6 @@ namespace tolvan {
 // service starts to the filesystems holding those paths (TolvanFilter --mount), for trials
 // and tests on a scratch filesystem.
 FilterLinkOptions ServiceFilterLinkOptions();
-
-// Patterns of the setting in the form the filter reports: POSIX paths as they are,
-// drive-letter paths through the device map, "HKLM\..." / "HKU\..." as registry paths.
-class ConverterPathForm : public DriverRulePathForm {
- public:
-  ConverterPathForm();
-  std::string FileToDriverPath(std::string_view path) override;
-  std::string RegistryToDriverPath(std::string_view path) override;
-
- private:
-  CNtPathConverter converter_;
-};
 
 class ServiceScanner : public ProtectionScanner {
  public:
@@ -62,7 +50,7 @@ class ServiceScanner : public ProtectionScanner {
  private:
   CRuleFileManager* rules_;
   CLogWriter* log_;
-  ConverterPathForm paths_;
+  ScannerPathForm paths_;
   std::unique_ptr<platform::RegistryReader> own_registry_;
   CScannerAccessCheckManager manager_;
   // Rebuilt at every start from the setting; used by the scanner threads.
