@@ -5,6 +5,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <sstream>
 
 namespace tolvan::platform {
@@ -57,23 +59,37 @@ void MountWatch::Stop() {
 }
 
 void MountWatch::Run() {
+  using Clock = std::chrono::steady_clock;
+  // A table that never falls quiet (a machine mounting in a loop) must not hold the call
+  // back for ever: the new filesystem would stay unprotected. A burst is reported at the
+  // latest this long after its first new mount.
+  const auto longest_wait = std::chrono::milliseconds(kLongestWaitFactor * quiet_ms_);
   bool pending = false;  // a burst that added a mount is under way
+  Clock::time_point report_by{};
   for (;;) {
+    int timeout = -1;
+    if (pending) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(report_by - Clock::now());
+      timeout = static_cast<int>(std::clamp<int64_t>(left.count(), 0, quiet_ms_));
+    }
     // The mount table reports a change as POLLPRI (with POLLERR); waiting for quiet while a
     // burst is pending.
     pollfd waits[2] = {{table_.Get(), POLLPRI, 0}, {stop_event_.Get(), POLLIN, 0}};
-    int n = poll(waits, 2, pending ? quiet_ms_ : -1);
+    int n = poll(waits, 2, timeout);
     if (n < 0) continue;
     if (waits[1].revents & POLLIN) return;
-    if (n == 0) {
+    if (n == 0 || (pending && Clock::now() >= report_by)) {
       pending = false;
       if (callback_) callback_();
-      continue;
+      if (n == 0) continue;
     }
     if (waits[0].revents & (POLLPRI | POLLERR)) {
       std::set<std::string> now = ReadIds();
       for (const std::string& id : now) {
-        if (known_.count(id) == 0) pending = true;
+        if (known_.count(id) == 0 && !pending) {
+          pending = true;
+          report_by = Clock::now() + longest_wait;
+        }
       }
       known_ = std::move(now);
     }

@@ -1,8 +1,9 @@
 // MountWatch: tells the service when a new filesystem has been mounted, so that a running
 // scanner can be restarted and its rules cover the new mount. It watches the mount table
 // (/proc/self/mountinfo) on a thread of its own and calls back once things have been quiet
-// for a while, so a burst of mounts (a disk with several partitions) costs one restart.
-// Unmounts alone do not call back.
+// for a while, so a burst of mounts (a disk with several partitions) costs one restart; a
+// table that never falls quiet still calls back, kLongestWaitFactor quiet times after the
+// burst's first new mount. Unmounts alone do not call back.
 #pragma once
 
 #include <atomic>
@@ -17,13 +18,16 @@ namespace tolvan::platform {
 
 class MountWatch {
  public:
+  static constexpr int kLongestWaitFactor = 10;
+
   MountWatch() = default;
   MountWatch(const MountWatch&) = delete;
   MountWatch& operator=(const MountWatch&) = delete;
   ~MountWatch() { Stop(); }
 
   // Starts watching `mountinfo`; `on_new_mount` runs on the watch thread, `quiet_ms` after
-  // the last change of a burst that added at least one mount. -1 when it cannot be watched.
+  // the last change of a burst that added at least one mount, and at the latest
+  // kLongestWaitFactor * `quiet_ms` after its first new mount. -1 when it cannot be watched.
   int Start(std::function<void()> on_new_mount, int quiet_ms,
             const std::string& mountinfo = "/proc/self/mountinfo");
   void Stop();
