@@ -6,13 +6,8 @@ namespace {
 CScannerDriverRuleOneRule PathRecord(uint32_t group, uint32_t event, uint32_t skip,
                                      const std::string& pattern, uint32_t match,
                                      uint32_t unmatch) {
-  CScannerDriverRuleOneRule record;
-  record.group_id = group;
-  record.support_event = event;
-  record.skip_condition = skip;
-  record.compare_type = ComparePath;
-  record.match_operation = match;
-  record.unmatch_operation = unmatch;
+  CScannerDriverRuleOneRule record =
+      MakeDriverRecord(group, event, ComparePath, match, unmatch, skip);
   record.path = pattern;
   return record;
 }

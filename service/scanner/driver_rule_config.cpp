@@ -17,12 +17,7 @@ int CScannerDriverRuleConfig::AddProcessRecord(uint32_t group, uint32_t event,
                                                const std::vector<uint32_t>& pids,
                                                uint32_t match_operation) {
   if (pids.size() > kMaxRecordPids) return -1;
-  CScannerDriverRuleOneRule record;
-  record.group_id = group;
-  record.support_event = event;
-  record.compare_type = CompareProcessId;
-  record.match_operation = match_operation;
-  record.unmatch_operation = OpNext;
+  CScannerDriverRuleOneRule record = MakeDriverRecord(group, event, CompareProcessId, match_operation);
   record.pids = pids;
   records_.push_back(std::move(record));
   return 0;
@@ -32,12 +27,7 @@ int CScannerDriverRuleConfig::AddPathRecord(uint32_t group, uint32_t event,
                                             std::string_view pattern,
                                             uint32_t match_operation) {
   if (pattern.size() > kMaxPatternBytes) return -1;
-  CScannerDriverRuleOneRule record;
-  record.group_id = group;
-  record.support_event = event;
-  record.compare_type = ComparePath;
-  record.match_operation = match_operation;
-  record.unmatch_operation = OpNext;
+  CScannerDriverRuleOneRule record = MakeDriverRecord(group, event, ComparePath, match_operation);
   record.path = UpcasePattern(pattern);
   records_.push_back(std::move(record));
   return 0;
@@ -45,12 +35,7 @@ int CScannerDriverRuleConfig::AddPathRecord(uint32_t group, uint32_t event,
 
 int CScannerDriverRuleConfig::AddAlwaysRecord(uint32_t group, uint32_t event,
                                               uint32_t match_operation) {
-  CScannerDriverRuleOneRule record;
-  record.group_id = group;
-  record.support_event = event;
-  record.compare_type = CompareAlways;
-  record.match_operation = match_operation;
-  record.unmatch_operation = OpNext;
+  CScannerDriverRuleOneRule record = MakeDriverRecord(group, event, CompareAlways, match_operation);
   records_.push_back(std::move(record));
   return 0;
 }

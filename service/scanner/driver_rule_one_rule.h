@@ -38,6 +38,20 @@ struct CScannerDriverRuleOneRule {
 
 using CScannerDriverRuleOneRuleArray = std::vector<CScannerDriverRuleOneRule>;
 
+// A record with its head filled in; the operands (path, pids, flag) are the caller's.
+inline CScannerDriverRuleOneRule MakeDriverRecord(uint32_t group, uint32_t event,
+                                                  uint32_t compare_type, uint32_t match,
+                                                  uint32_t unmatch = OpNext, uint32_t skip = 0) {
+  CScannerDriverRuleOneRule record;
+  record.group_id = group;
+  record.support_event = event;
+  record.skip_condition = skip;
+  record.compare_type = compare_type;
+  record.match_operation = match;
+  record.unmatch_operation = unmatch;
+  return record;
+}
+
 // `pattern` in upper case, by the port's one upper-case table (the filter compares request
 // paths through the same table).
 std::string UpcasePattern(std::string_view pattern);
