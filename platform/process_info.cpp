@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
@@ -26,24 +27,19 @@ constexpr std::string_view kDeletedSuffix = " (deleted)";
 // The kernel renders a link into one page; a longer text is not a path we could use.
 constexpr size_t kMaxLinkText = 64 * 1024;
 
-// Reads a small /proc file whole into `buffer` (NUL-terminated). Returns its length or -1.
-ssize_t ReadSmallFile(const char* path, char* buffer, size_t size) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  ssize_t n = read(fd, buffer, size - 1);
-  close(fd);
+// Reads a small /proc file whole from its start into `buffer` (NUL-terminated). Returns
+// its length or -1. A /proc file read again from offset 0 is produced afresh.
+ssize_t ReadWhole(int fd, char* buffer, size_t size) {
+  ssize_t n = pread(fd, buffer, size - 1, 0);
   if (n < 0) return -1;
   buffer[n] = '\0';
   return n;
 }
 
-// Fields 9 (flags) and 22 (start time) of /proc/<pid>/stat. Fields after the command name
-// are counted from its last ')', because the name may hold spaces and parentheses.
-bool ReadStat(uint32_t pid, unsigned long* flags, uint64_t* start_time) {
-  char path[48];
-  std::snprintf(path, sizeof(path), "/proc/%u/stat", pid);
-  char line[1024];
-  if (ReadSmallFile(path, line, sizeof(line)) <= 0) return false;
+// Fields 9 (flags) and 22 (start time) of a /proc/<pid>/stat line. Fields after the
+// command name are counted from its last ')', because the name may hold spaces and
+// parentheses.
+bool ParseStat(const char* line, unsigned long* flags, uint64_t* start_time) {
   const char* p = std::strrchr(line, ')');
   if (p == nullptr) return false;
   ++p;
@@ -61,12 +57,8 @@ bool ReadStat(uint32_t pid, unsigned long* flags, uint64_t* start_time) {
   return false;
 }
 
-// Effective uid: the second number of the "Uid:" line of /proc/<pid>/status.
-bool ReadEffectiveUid(uint32_t pid, uint32_t* uid) {
-  char path[48];
-  std::snprintf(path, sizeof(path), "/proc/%u/status", pid);
-  char text[4096];
-  if (ReadSmallFile(path, text, sizeof(text)) <= 0) return false;
+// Effective uid: the second number of the "Uid:" line of a /proc/<pid>/status text.
+bool ParseEffectiveUid(const char* text, uint32_t* uid) {
   const char* line = std::strstr(text, "\nUid:");
   if (line == nullptr) return false;
   char* end = nullptr;
@@ -78,24 +70,21 @@ bool ReadEffectiveUid(uint32_t pid, uint32_t* uid) {
   return true;
 }
 
-// Audit login uid; unset (4294967295) when the file is absent or unreadable.
-uint32_t ReadLoginUid(uint32_t pid) {
-  char path[48];
-  std::snprintf(path, sizeof(path), "/proc/%u/loginuid", pid);
-  char text[32];
-  if (ReadSmallFile(path, text, sizeof(text)) <= 0) return kUnsetLoginUid;
+// Audit login uid of a /proc/<pid>/loginuid text; unset (4294967295) when it is not one.
+uint32_t ParseLoginUid(const char* text) {
   char* end = nullptr;
   unsigned long long value = std::strtoull(text, &end, 10);
   if (end == text || value > kUnsetLoginUid) return kUnsetLoginUid;
   return static_cast<uint32_t>(value);
 }
 
-// Reads the link `path` into `out`, growing the buffer (bounded) when the text fills it.
-bool ReadLink(const char* path, std::string* out) {
+// Reads the link `name` (relative to `folder`) into `out`, growing the buffer (bounded)
+// when the text fills it.
+bool ReadLinkAt(int folder, const char* name, std::string* out) {
   size_t size = 512;
   while (size <= kMaxLinkText) {
     out->resize(size);
-    ssize_t n = readlink(path, out->data(), size);
+    ssize_t n = readlinkat(folder, name, out->data(), size);
     if (n < 0) return false;
     if (static_cast<size_t>(n) < size) {
       out->resize(static_cast<size_t>(n));
@@ -107,18 +96,19 @@ bool ReadLink(const char* path, std::string* out) {
 }
 
 // The program file of the thread (when it is one of the process's threads) or else of the
-// process. Sets `known` false when the image has been deleted or replaced: the kernel then
-// ends the text with " (deleted)" and the file it names has no links left.
-bool ReadImage(uint32_t pid, uint32_t tid, std::string* image, bool* known) {
-  char path[80];
+// process, `folder` being the process's /proc folder. Sets `known` false when the image
+// has been deleted or replaced: the kernel then ends the text with " (deleted)" and the
+// file it names has no links left.
+bool ReadImage(int folder, uint32_t tid, std::string* image, bool* known) {
+  char name[48];
   bool found = false;
   if (tid != 0) {
-    std::snprintf(path, sizeof(path), "/proc/%u/task/%u/exe", pid, tid);
-    found = ReadLink(path, image);
+    std::snprintf(name, sizeof(name), "task/%u/exe", tid);
+    found = ReadLinkAt(folder, name, image);
   }
   if (!found) {
-    std::snprintf(path, sizeof(path), "/proc/%u/exe", pid);
-    found = ReadLink(path, image);
+    std::snprintf(name, sizeof(name), "exe");
+    found = ReadLinkAt(folder, name, image);
   }
   if (!found) return false;
   *known = true;
@@ -128,10 +118,69 @@ bool ReadImage(uint32_t pid, uint32_t tid, std::string* image, bool* known) {
     // A file may really be named "x (deleted)": only a link count of 0 (or an image we
     // cannot reach any more) means the program is gone.
     struct stat st {};
-    if (stat(path, &st) != 0 || st.st_nlink == 0) *known = false;
+    if (fstatat(folder, name, &st, 0) != 0 || st.st_nlink == 0) *known = false;
   }
   return true;
 }
+
+// The /proc files of one process, kept open so that reading the process again costs one
+// read each. Everything read through them is of that one process: a /proc descriptor
+// never follows its pid to a process that takes the number later (its reads then fail).
+class OpenProcess {
+ public:
+  explicit OpenProcess(uint32_t pid) {
+    char path[32];
+    std::snprintf(path, sizeof(path), "/proc/%u", pid);
+    folder_ = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0) return;
+    // The start time and the kernel-thread flag never change: read once.
+    char line[1024];
+    int stat = openat(folder_, "stat", O_RDONLY | O_CLOEXEC);
+    if (stat < 0) return;
+    bool read = ReadWhole(stat, line, sizeof(line)) > 0 && ParseStat(line, &flags_, &start_time_);
+    close(stat);
+    if (!read) return;
+    status_ = openat(folder_, "status", O_RDONLY | O_CLOEXEC);
+    loginuid_ = openat(folder_, "loginuid", O_RDONLY | O_CLOEXEC);
+  }
+  ~OpenProcess() {
+    for (int fd : {folder_, status_, loginuid_})
+      if (fd >= 0) close(fd);
+  }
+  OpenProcess(const OpenProcess&) = delete;
+  OpenProcess& operator=(const OpenProcess&) = delete;
+
+  bool ok() const { return status_ >= 0; }
+  bool kernel_thread() const { return (flags_ & kKernelThreadFlag) != 0; }
+
+  // Reads the facts (all but the user name). 0, or -1 when the process has ended (its
+  // status cannot be read any more).
+  int Read(uint32_t tid, ProcessFacts* facts) const {
+    char text[4096];
+    facts->identity.start_time = start_time_;
+    if (ReadWhole(status_, text, sizeof(text)) <= 0 ||
+        !ParseEffectiveUid(text, &facts->effective_uid))
+      return -1;
+    if (kernel_thread()) return 0;
+    // No image for a process that is not a kernel thread: it is exiting (a zombie).
+    if (!ReadImage(folder_, tid, &facts->image_path, &facts->image_known)) return -1;
+    // Only a system account can be a service, and only then does the login uid matter.
+    const bool system_account =
+        IsServiceAccount(facts->effective_uid, kUnsetLoginUid, SystemUidMin());
+    uint32_t login_uid = kUnsetLoginUid;
+    if (system_account && loginuid_ >= 0 && ReadWhole(loginuid_, text, 32) > 0)
+      login_uid = ParseLoginUid(text);
+    facts->is_service = system_account && login_uid == kUnsetLoginUid;
+    return 0;
+  }
+
+ private:
+  int folder_ = -1;
+  int status_ = -1;
+  int loginuid_ = -1;
+  unsigned long flags_ = 0;
+  uint64_t start_time_ = 0;
+};
 
 int PidfdOpen(uint32_t pid) {
   return static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
@@ -149,22 +198,14 @@ class LinuxProcessFacts final : public ProcessFactSource {
     facts->is_service = false;
     if (pid == 0) return -1;
 
-    unsigned long flags = 0;
-    uint64_t start = 0;
-    if (!ReadStat(pid, &flags, &start)) return -1;
-    facts->identity.start_time = start;
-    if (!ReadEffectiveUid(pid, &facts->effective_uid)) return -1;
-    facts->user = CachedUserName(facts->effective_uid);
-    if ((flags & kKernelThreadFlag) != 0) {
-      facts->is_kernel_thread = true;
-    } else {
-      // No image for a process that is not a kernel thread: it is exiting (a zombie).
-      if (!ReadImage(pid, tid, &facts->image_path, &facts->image_known)) return -1;
-      facts->is_service =
-          IsServiceAccount(facts->effective_uid, ReadLoginUid(pid), SystemUidMin());
+    std::shared_ptr<const OpenProcess> files = Files(pid, nullptr);
+    if (!files || files->Read(tid, facts) != 0) {
+      // Kept files may be those of an earlier process of this pid: open them afresh once.
+      files = Files(pid, files.get());
+      if (!files || files->Read(tid, facts) != 0) return -1;
     }
-    // The pid may have been recycled while we read: the facts must be of one process.
-    if (ProcessStartTime(pid) != start) return -1;
+    facts->is_kernel_thread = files->kernel_thread();
+    facts->user = CachedUserName(facts->effective_uid);
     return 0;
   }
 
@@ -196,8 +237,45 @@ class LinuxProcessFacts final : public ProcessFactSource {
     return name;
   }
 
+  // The open /proc files of `pid`, opening them when none are kept or when the kept ones
+  // are `stale`. Null when the process cannot be opened. A few processes are kept (the
+  // ones asked about last); the others' files are closed once nobody reads them.
+  std::shared_ptr<const OpenProcess> Files(uint32_t pid, const OpenProcess* stale) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = open_.find(pid);
+      if (it != open_.end() && it->second.files.get() != stale) {
+        it->second.used = ++uses_;
+        return it->second.files;
+      }
+    }
+    auto files = std::make_shared<const OpenProcess>(pid);
+    if (!files->ok()) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      open_.erase(pid);
+      return nullptr;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (open_.size() >= kKeptProcesses && open_.find(pid) == open_.end()) {
+      auto oldest = open_.begin();
+      for (auto it = open_.begin(); it != open_.end(); ++it)
+        if (it->second.used < oldest->second.used) oldest = it;
+      open_.erase(oldest);
+    }
+    open_[pid] = {files, ++uses_};
+    return files;
+  }
+
+  static constexpr size_t kKeptProcesses = 32;
+  struct Kept {
+    std::shared_ptr<const OpenProcess> files;
+    uint64_t used = 0;
+  };
+
   std::mutex mutex_;
   std::unordered_map<uint32_t, std::string> names_;
+  std::unordered_map<uint32_t, Kept> open_;
+  uint64_t uses_ = 0;
 };
 
 }  // namespace

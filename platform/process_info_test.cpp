@@ -153,23 +153,33 @@ TEST(ProcessInfo, ChildUnderAnotherUser) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root: a child must switch to another uid";
   constexpr uid_t kNobody = 65534;
   Child child;
-  int gate[2];
-  ASSERT_EQ(pipe(gate), 0);
+  int go[2], done[2];
+  ASSERT_EQ(pipe(go), 0);
+  ASSERT_EQ(pipe(done), 0);
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    close(gate[0]);
+    close(go[1]);
+    close(done[0]);
+    char byte;
+    if (read(go[0], &byte, 1) != 1) _exit(1);
     if (setresuid(kNobody, kNobody, kNobody) != 0) _exit(1);
-    if (write(gate[1], "x", 1) != 1) _exit(1);
+    if (write(done[1], "x", 1) != 1) _exit(1);
     pause();
     _exit(0);
   }
   child.Start(pid);
-  close(gate[1]);
-  char byte;
-  ASSERT_EQ(read(gate[0], &byte, 1), 1);
-  close(gate[0]);
+  close(go[0]);
+  close(done[1]);
+  // Read once as root, then again after the switch: nothing of the first reading stays.
   ProcessFacts facts;
+  ASSERT_EQ(SystemProcessFacts().Read(child.pid(), 0, &facts), 0);
+  EXPECT_EQ(facts.effective_uid, 0u);
+  char byte;
+  ASSERT_EQ(write(go[1], "x", 1), 1);
+  ASSERT_EQ(read(done[0], &byte, 1), 1);
+  close(go[1]);
+  close(done[0]);
   ASSERT_EQ(SystemProcessFacts().Read(child.pid(), 0, &facts), 0);
   EXPECT_EQ(facts.effective_uid, kNobody);
   EXPECT_EQ(facts.user, UserName(kNobody));
