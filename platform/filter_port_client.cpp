@@ -1,8 +1,6 @@
 #include "platform/filter_port_client.h"
 
 #include <errno.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -57,23 +55,6 @@ int FilterPortClient::Connect(const std::string& path, PortRole role, int timeou
     Close();
     return -1;
   }
-  if (role == PortRole::kService) {
-    epoll_.Reset(epoll_create1(EPOLL_CLOEXEC));
-    stop_.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    epoll_event socket_event{};
-    socket_event.events = EPOLLIN | EPOLLONESHOT;
-    socket_event.data.fd = socket_.Get();
-    epoll_event stop_event{};
-    stop_event.events = EPOLLIN;  // level-triggered: wakes every waiter
-    stop_event.data.fd = stop_.Get();
-    if (!epoll_.Valid() || !stop_.Valid() ||
-        epoll_ctl(epoll_.Get(), EPOLL_CTL_ADD, socket_.Get(), &socket_event) != 0 ||
-        epoll_ctl(epoll_.Get(), EPOLL_CTL_ADD, stop_.Get(), &stop_event) != 0) {
-      *error = path + ": cannot set up the request queue (" + std::strerror(errno) + ")";
-      Close();
-      return -1;
-    }
-  }
   return 0;
 }
 
@@ -104,25 +85,13 @@ int FilterPortClient::PostRead() {
 }
 
 int FilterPortClient::WaitRequest(uint8_t* buffer, std::span<const uint8_t>* payload) {
-  if (!epoll_.Valid()) return -1;
+  if (!socket_.Valid()) return -1;
   for (;;) {
-    epoll_event event{};
-    const int ready = epoll_wait(epoll_.Get(), &event, 1, -1);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (ready == 0) continue;
-    if (event.data.fd == stop_.Get()) return -1;
-    const long n = ReceiveMessage(socket_.Get(), buffer, kFilterReceiveBufferSize, 0);
-    const int receive_errno = errno;
-    // Hand the socket to the next waiter before looking at what arrived.
-    epoll_event rearm{};
-    rearm.events = EPOLLIN | EPOLLONESHOT;
-    rearm.data.fd = socket_.Get();
-    epoll_ctl(epoll_.Get(), EPOLL_CTL_MOD, socket_.Get(), &rearm);
-    if (n < 0 && (receive_errno == EAGAIN || receive_errno == EINTR)) continue;
-    if (n <= 0) return -1;  // the filter ended the connection, or the socket failed
+    // Each waiter blocks in a receive of its own: the socket gives every message to exactly
+    // one of them, and Shutdown ends every receive (it then returns 0).
+    const long n = ReceiveMessage(socket_.Get(), buffer, kFilterReceiveBufferSize, -1);
+    if (n < 0 && errno == EMSGSIZE) continue;  // nothing a service connection expects
+    if (n <= 0) return -1;  // the connection is shut down or ended, or the socket failed
     if (static_cast<size_t>(n) < kEnvelopeHeaderSize ||
         Load32(buffer) != static_cast<uint32_t>(EnvelopeKind::kMessage) ||
         Load32(buffer + 4) != static_cast<size_t>(n) - kEnvelopeHeaderSize) {
@@ -134,13 +103,17 @@ int FilterPortClient::WaitRequest(uint8_t* buffer, std::span<const uint8_t>* pay
   }
 }
 
-int FilterPortClient::Reply(const ScanReplyMessage& reply, uint32_t bytes) {
+int FilterPortClient::Reply(const ScanReplyMessage& reply, uint32_t bytes, bool post_read) {
   if (bytes > sizeof(reply)) bytes = sizeof(reply);
-  uint8_t message[kEnvelopeHeaderSize + sizeof(ScanReplyMessage)];
-  Store32(message, static_cast<uint32_t>(EnvelopeKind::kReply));
-  Store32(message + 4, bytes);
-  std::memcpy(message + kEnvelopeHeaderSize, &reply, bytes);
-  return SendMessage(socket_.Get(), message, kEnvelopeHeaderSize + bytes, kSendTimeoutMs);
+  uint8_t message[kEnvelopeHeaderSize + 4 + sizeof(ScanReplyMessage)];
+  const uint32_t read_bytes = post_read ? 4 : 0;
+  Store32(message, static_cast<uint32_t>(post_read ? EnvelopeKind::kReplyAndRead
+                                                   : EnvelopeKind::kReply));
+  Store32(message + 4, read_bytes + bytes);
+  if (post_read) Store32(message + kEnvelopeHeaderSize, kScanRequestMessageSize);
+  std::memcpy(message + kEnvelopeHeaderSize + read_bytes, &reply, bytes);
+  return SendMessage(socket_.Get(), message, kEnvelopeHeaderSize + read_bytes + bytes,
+                     kSendTimeoutMs);
 }
 
 int FilterPortClient::Command(const DriverCommand& command, uint32_t output_size,
@@ -169,17 +142,9 @@ int FilterPortClient::Unload(bool force, uint32_t* status, int timeout_ms) {
 }
 
 void FilterPortClient::Shutdown() {
-  if (stop_.Valid()) {
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t written = write(stop_.Get(), &one, sizeof(one));
-  }
   if (socket_.Valid()) shutdown(socket_.Get(), SHUT_RDWR);
 }
 
-void FilterPortClient::Close() {
-  epoll_.Reset();
-  stop_.Reset();
-  socket_.Reset();
-}
+void FilterPortClient::Close() { socket_.Reset(); }
 
 }  // namespace tolvan::platform

@@ -7,7 +7,7 @@
 //
 // Requests reach the service only against posted reads (credits), as on the original
 // port. Several threads may wait for requests on one connection at once: each arrived
-// request goes to exactly one of them (a one-shot epoll arm, re-armed after each receive),
+// request goes to exactly one of them (each blocks in a receive of its own on the socket),
 // like a completion port. Shutdown wakes every waiter for good.
 #pragma once
 
@@ -46,8 +46,9 @@ class FilterPortClient {
   // (kFilterReceiveBufferSize bytes). Returns 0 with `payload` set, or -1 when the
   // connection is shut down, ends or fails. Safe to call from several threads at once.
   int WaitRequest(uint8_t* buffer, std::span<const uint8_t>* payload);
-  // Sends the first `bytes` bytes of `reply`. 0 / -1.
-  int Reply(const ScanReplyMessage& reply, uint32_t bytes);
+  // Sends the first `bytes` bytes of `reply`; with `post_read`, posts the next read in the
+  // same message (as PostRead would, one message less). 0 / -1.
+  int Reply(const ScanReplyMessage& reply, uint32_t bytes, bool post_read = false);
 
   // Control role. Sends `command` (its first command.size bytes) with room for
   // `output_size` answer bytes and waits up to `timeout_ms` for the answer. Returns 0 with
@@ -68,8 +69,6 @@ class FilterPortClient {
   int ReceiveValues(EnvelopeKind kind, uint32_t* values, size_t count, int timeout_ms);
 
   UniqueFd socket_;
-  UniqueFd epoll_;
-  UniqueFd stop_;  // eventfd: readable once Shutdown ran
 };
 
 }  // namespace tolvan::platform

@@ -175,7 +175,8 @@ long ReceiveMessage(int fd, void* buffer, size_t capacity, int timeout_ms) {
     msghdr message{};
     message.msg_iov = &io;
     message.msg_iovlen = 1;
-    ssize_t n = recvmsg(fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    // Without a limit a blocking descriptor waits in the receive itself: one system call.
+    ssize_t n = recvmsg(fd, &message, (timeout_ms < 0 ? 0 : MSG_DONTWAIT) | MSG_CMSG_CLOEXEC);
     if (n >= 0) {
       if (message.msg_flags & MSG_TRUNC) {
         errno = EMSGSIZE;
@@ -185,6 +186,29 @@ long ReceiveMessage(int fd, void* buffer, size_t capacity, int timeout_ms) {
     }
     if (WaitToRetry(fd, POLLIN, timeout_ms) != 0) return -1;
   }
+}
+
+int ReceiveWaitingMessages(int fd, unsigned char* buffer, size_t capacity, long* lengths,
+                           int count) {
+  constexpr int kMax = 16;
+  if (count > kMax) count = kMax;
+  iovec io[kMax];
+  mmsghdr messages[kMax] = {};
+  for (int i = 0; i < count; ++i) {
+    io[i] = {buffer + static_cast<size_t>(i) * capacity, capacity};
+    messages[i].msg_hdr.msg_iov = &io[i];
+    messages[i].msg_hdr.msg_iovlen = 1;
+  }
+  int n;
+  do {
+    n = recvmmsg(fd, messages, static_cast<unsigned>(count), MSG_DONTWAIT | MSG_CMSG_CLOEXEC,
+                 nullptr);
+  } while (n < 0 && errno == EINTR);
+  for (int i = 0; i < n; ++i) {
+    lengths[i] = (messages[i].msg_hdr.msg_flags & MSG_TRUNC) ? -1 : messages[i].msg_len;
+    if (lengths[i] == 0) return i + 1;  // the peer closed: nothing follows
+  }
+  return n;
 }
 
 int SendMessage(int fd, const void* data, size_t size, int timeout_ms) {

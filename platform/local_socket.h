@@ -64,6 +64,13 @@ std::string ProcessProgramPath(pid_t pid);
 // errno EMSGSIZE for a message longer than `capacity`, EAGAIN on time-out, else the error.
 long ReceiveMessage(int fd, void* buffer, size_t capacity, int timeout_ms);
 
+// Receives up to `count` (at most 16) messages that are already waiting, in one system
+// call: message i goes to `buffer + i * capacity` and its length to lengths[i] (0 when the
+// peer closed, -1 for a message longer than `capacity`, which is dropped). Returns how
+// many, or -1 with errno (EAGAIN when none waits).
+int ReceiveWaitingMessages(int fd, unsigned char* buffer, size_t capacity, long* lengths,
+                           int count);
+
 // Sends `size` bytes as one message, waiting up to `timeout_ms` for room (negative: no
 // limit, 0: do not wait). Returns 0, or -1 with errno (EAGAIN on time-out, EPIPE when the
 // peer is gone; never raises SIGPIPE).

@@ -124,11 +124,11 @@ class FilterUnderTest {
       tolvan::ScanRequestMessage m;
       for (;;) {
         if (service.Receive(&m, -1) != 0) return 2;
+        // Each reply posts the next read, as the service's scanner threads do.
         if (m.request.group_id < judged_from)
-          service.Reply(m, tolvan::VerdictNextGroup, tolvan::ReplyCacheable);
+          service.Reply(m, tolvan::VerdictNextGroup, tolvan::ReplyCacheable, true);
         else
-          service.Reply(m, tolvan::VerdictAllow);
-        service.PostRead();
+          service.Reply(m, tolvan::VerdictAllow, 0, true);
       }
     });
     close(ready[1]);

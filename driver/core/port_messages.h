@@ -263,6 +263,8 @@ enum class EnvelopeKind : uint32_t {
   kUnloadResult = 9,   // filter ->: {status}
   kJudge = 10,         // -> filter (registry role): ScanRequest with EventType registry
   kVerdict = 11,       // filter ->: {verdict}
+  kReplyAndRead = 12,  // -> filter (service role): {buffer size} + a Reply's bytes; a reply
+                       // and the next posted read in one message
 };
 
 // Connection roles named by Hello.

@@ -191,7 +191,11 @@ class FilterDaemon::Impl {
   const uint32_t own_pid_ = static_cast<uint32_t>(getpid());
   bool unload_ = false;
   int exit_code_ = 0;
-  alignas(8) uint8_t rx_[kMaxEnvelopeSize + 64];
+  // Room for a batch of received messages, each in a slot that also shows an oversized
+  // one as such.
+  static constexpr size_t kReceiveSlot = (kMaxEnvelopeSize + 64 + 7) & ~size_t{7};
+  static constexpr int kReceiveBatch = 8;
+  alignas(8) uint8_t rx_[kReceiveSlot * kReceiveBatch];
   alignas(8) uint8_t tx_[kMaxEnvelopeSize + 64];
 };
 
@@ -419,6 +423,17 @@ void FilterDaemon::Impl::Loop() {
       exit_code_ = 1;
       break;
     }
+    // Exits first: the process table then never answers for a process that has exited,
+    // without asking each process's pidfd on every event. (A pid comes back only after the
+    // kernel has gone round its whole pid space, never within one turn of this loop.)
+    for (int i = 0; i < n; ++i) {
+      uint64_t data = events[i].data.u64;
+      if (static_cast<Tag>(data >> 56) != kTagPidfd) continue;
+      uint64_t low = data & ((1ull << 56) - 1);
+      uint32_t pid = static_cast<uint32_t>(low & 0xFFFFFFFFu);
+      int pidfd = static_cast<int>(low >> 32);
+      if (processes_.Exited(pid, pidfd)) core_->OnProcessExit(pid);
+    }
     for (int i = 0; i < n; ++i) {
       uint64_t data = events[i].data.u64;
       uint64_t low = data & ((1ull << 56) - 1);
@@ -428,12 +443,7 @@ void FilterDaemon::Impl::Loop() {
         case kTagConnection: OnConnection(static_cast<uint32_t>(low), events[i].events); break;
         case kTagSignal: OnSignal(); break;
         case kTagWake: OnWake(); break;
-        case kTagPidfd: {
-          uint32_t pid = static_cast<uint32_t>(low & 0xFFFFFFFFu);
-          int pidfd = static_cast<int>(low >> 32);
-          if (processes_.Exited(pid, pidfd)) core_->OnProcessExit(pid);
-          break;
-        }
+        case kTagPidfd: break;  // above
       }
     }
     engine_.OnTimer(MonotonicMs(), &done_);
@@ -537,6 +547,18 @@ void FilterDaemon::Impl::HandleAccess(const FanotifyEvent& event, const ProcessF
     Answer(w, false);
     return;
   }
+  r.event_type = EventFile;
+  r.process_id = facts.identity.pid;
+  r.thread_id = event.tid;
+  r.data[0] = 0;
+  r.data_length = 0;
+  r.data_type = 0;
+  if (!event.exec && engine_.AllowedForAnyAccess(facts.identity.start_time)) {
+    // Allowed whatever the opener asked for (for example by a verdict it has cached): its
+    // open flags need not be read.
+    Answer(w, false);
+    return;
+  }
   uint32_t access = 0;
   if (event.exec) {
     access = AccessExecute;
@@ -567,13 +589,7 @@ void FilterDaemon::Impl::HandleAccess(const FanotifyEvent& event, const ProcessF
     }
   }
   if (w.created) access |= AccessCreated;
-  r.event_type = EventFile;
-  r.process_id = facts.identity.pid;
-  r.thread_id = event.tid;
   r.access_flags = access;
-  r.data[0] = 0;
-  r.data_length = 0;
-  r.data_type = 0;
   uint64_t ticket = next_ticket_++;
   bool block = false;
   if (engine_.Begin(ticket, facts.identity.start_time, MonotonicMs(), &block)) {
@@ -698,28 +714,44 @@ void FilterDaemon::Impl::CloseConnection(uint32_t id) {
 }
 
 void FilterDaemon::Impl::OnConnection(uint32_t id, uint32_t events) {
-  for (int i = 0; i < 64; ++i) {
+  // Everything waiting is taken in few system calls: a batch at a time, a bounded number of
+  // batches per turn so that the other sources get theirs.
+  for (int round = 0; round < 8; ++round) {
     auto it = connections_.find(id);
     if (it == connections_.end()) return;
-    long n = platform::ReceiveMessage(it->second.fd.Get(), rx_, sizeof(rx_), 0);
+    long lengths[kReceiveBatch];
+    int n = platform::ReceiveWaitingMessages(it->second.fd.Get(), rx_, kReceiveSlot, lengths,
+                                             kReceiveBatch);
     if (n < 0 && errno == EAGAIN) {
       if (events & (EPOLLHUP | EPOLLERR)) CloseConnection(id);
       return;
     }
     if (n <= 0) {
-      if (n < 0) log_.Postf("port connection of pid %d: %s", static_cast<int>(it->second.peer.pid),
-                            strerror(errno));
+      log_.Postf("port connection of pid %d: %s", static_cast<int>(it->second.peer.pid),
+                 strerror(errno));
       CloseConnection(id);
       return;
     }
-    Envelope e;
-    if (DecodeEnvelope(std::span<const uint8_t>(rx_, static_cast<size_t>(n)), &e) != 0) {
-      log_.Postf("malformed port message (%ld bytes) from pid %d: connection closed", n,
-                 static_cast<int>(it->second.peer.pid));
-      CloseConnection(id);
-      return;
+    for (int i = 0; i < n; ++i) {
+      it = connections_.find(id);
+      if (it == connections_.end()) return;  // closed by an earlier message of the batch
+      if (lengths[i] == 0) {
+        CloseConnection(id);
+        return;
+      }
+      Envelope e;
+      if (lengths[i] < 0 ||
+          DecodeEnvelope(std::span<const uint8_t>(rx_ + static_cast<size_t>(i) * kReceiveSlot,
+                                                  static_cast<size_t>(lengths[i])),
+                         &e) != 0) {
+        log_.Postf("malformed port message (%ld bytes) from pid %d: connection closed",
+                   lengths[i], static_cast<int>(it->second.peer.pid));
+        CloseConnection(id);
+        return;
+      }
+      OnEnvelope(id, it->second, e);
     }
-    OnEnvelope(id, it->second, e);
+    if (n < kReceiveBatch) return;
   }
 }
 
@@ -763,18 +795,19 @@ void FilterDaemon::Impl::OnEnvelope(uint32_t id, Connection& c, const Envelope& 
   }
   switch (c.role) {
     case PortRole::kService:
-      if (e.kind == EnvelopeKind::kPostRead) {
+      if (e.kind == EnvelopeKind::kReply || e.kind == EnvelopeKind::kReplyAndRead) {
+        engine_.OnReply(e.reply, e.reply_bytes, MonotonicMs(), &done_);
+        Deliver();
+      }
+      if (e.kind == EnvelopeKind::kPostRead || e.kind == EnvelopeKind::kReplyAndRead) {
         if (e.value < kScanRequestMessageSize) {
           log_.Postf("a posted read of %u bytes cannot hold a request: ignored", e.value);
         } else if (c.credits < kMaxCredits) {
           ++c.credits;
         }
-        Pump();
-        return;
       }
-      if (e.kind == EnvelopeKind::kReply) {
-        engine_.OnReply(e.reply, e.reply_bytes, MonotonicMs(), &done_);
-        Deliver();
+      if (e.kind == EnvelopeKind::kReply || e.kind == EnvelopeKind::kPostRead ||
+          e.kind == EnvelopeKind::kReplyAndRead) {
         Pump();
         return;
       }

@@ -162,10 +162,10 @@ TEST_F(FilterDaemonTest, TheServiceJudgesWhatTheTableAsks) {
   EXPECT_NE(r.process_id, static_cast<uint32_t>(getpid()));
   EXPECT_EQ(PathOf16(r), ToUtf16(secret_));
   EXPECT_EQ(r.data_length, 0u);
-  EXPECT_EQ(service_.Reply(m, VerdictBlock), 0);
+  // The reply posts the next read in the same message: the read below needs no other.
+  EXPECT_EQ(service_.Reply(m, VerdictBlock, 0, /*post_read=*/true), 0);
   EXPECT_EQ(Join(&o), EPERM);
 
-  ASSERT_EQ(service_.PostRead(), 0);
   OpenLater(&o, secret_, "r");
   ASSERT_EQ(service_.Receive(&m, 5000), 0);
   EXPECT_EQ(m.request.access_flags, 0u);

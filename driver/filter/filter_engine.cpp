@@ -39,6 +39,20 @@ bool FilterEngine::Begin(uint64_t ticket, uint64_t start_time, int64_t now, bool
   return false;
 }
 
+bool FilterEngine::AllowedForAnyAccess(uint64_t start_time) {
+  ScanRequest& request = *NextRequest();
+  // The widest access first: it is the one most likely to ask or block, which ends the
+  // probing after one walk.
+  for (uint32_t access : {AccessWrite | AccessCreated, AccessWrite, 0u}) {
+    request.access_flags = access;
+    request.group_id = 0;
+    request.flags = FlagRequest;
+    Decision probe(*core_, request, start_time);
+    if (probe.Start() != Decision::Next::kDone || probe.verdict() == VerdictBlock) return false;
+  }
+  return true;
+}
+
 void FilterEngine::Enqueue(uint32_t slot, int64_t now) {
   Slot& s = *slots_[slot];
   s.message_id = 0;

@@ -64,6 +64,12 @@ class FilterEngine {
   // now waits for the service: its decision comes later as a Decided carrying `ticket`.
   bool Begin(uint64_t ticket, uint64_t start_time, int64_t now, bool* block);
 
+  // Whether the access in NextRequest()'s buffer would be allowed at once, by the table
+  // and the cache alone, whatever its AccessFlags: read, write, or a write that creates the
+  // file. The opener's flags then need not be looked up. Leaves the buffer's AccessFlags,
+  // GroupID, ID and Flags changed (Begin sets them again); decides nothing.
+  bool AllowedForAnyAccess(uint64_t start_time);
+
   // The oldest request waiting for a posted read, moved to "sent". False when none waits.
   bool TakeNextToSend(ScanRequestMessage* out);
   bool HasQueued() const { return !queue_.empty(); }

@@ -34,8 +34,8 @@ class FilterEngineTest : public ::testing::Test {
     Command(CmdEnableScan);
   }
 
-  // Begins an access to `path`; returns 0 allowed, 1 blocked, -1 waiting.
-  int Access(const std::u16string& path, uint32_t pid = 77, uint64_t ticket = 1) {
+  // Fills the next request buffer with a write to `path` by `pid`.
+  void Fill(const std::u16string& path, uint32_t pid) {
     ScanRequest* request = engine_.NextRequest();
     std::memset(request, 0, sizeof(ScanRequest));
     request->event_type = EventFile;
@@ -43,6 +43,11 @@ class FilterEngineTest : public ::testing::Test {
     request->access_flags = AccessWrite;
     request->path_length = static_cast<uint16_t>(path.size());
     std::memcpy(request->path, path.data(), path.size() * 2);
+  }
+
+  // Begins an access to `path`; returns 0 allowed, 1 blocked, -1 waiting.
+  int Access(const std::u16string& path, uint32_t pid = 77, uint64_t ticket = 1) {
+    Fill(path, pid);
     bool block = false;
     if (!engine_.Begin(ticket, 5, now_, &block)) return -1;
     return block ? 1 : 0;
@@ -163,6 +168,28 @@ TEST_F(FilterEngineTest, CacheableVerdictsAnswerTheSameProcessAgain) {
   core_.OnProcessExit(101);
   EXPECT_EQ(Access(u"/askorblock/x", 101), -1);  // gone with its process
   Reply(Send(), VerdictAllow);
+}
+
+TEST_F(FilterEngineTest, AnAccessAllowedWhateverItsFlagsIsRecognised) {
+  // Group 1000 asks about writes below /W, group 1001 blocks creating files below /NEW.
+  Upload({fixtures::AccessRecord(1001, AccessCreated, OpBlock, OpSkipGroup),
+          fixtures::PathRecord(1001, u"/NEW/*", OpNext, OpSkipGroup),
+          fixtures::AccessRecord(1000, AccessWrite, OpAsk, OpSkipGroup),
+          fixtures::PathRecord(1000, u"/W/*", OpNext, OpSkipGroup)});
+  auto any_access_allowed = [&](const std::u16string& path, uint32_t pid) {
+    Fill(path, pid);
+    return engine_.AllowedForAnyAccess(5);
+  };
+  EXPECT_TRUE(any_access_allowed(u"/elsewhere", 77));
+  EXPECT_FALSE(any_access_allowed(u"/new/x", 77));  // only a creation is blocked
+  EXPECT_FALSE(any_access_allowed(u"/w/x", 77));    // a write would be asked about
+  ASSERT_EQ(Access(u"/w/x", 77), -1);
+  Reply(Send(), VerdictNextGroup, ReplyCacheable);
+  EXPECT_TRUE(any_access_allowed(u"/w/x", 77));  // its cached verdict settles every access
+  EXPECT_FALSE(any_access_allowed(u"/w/x", 78));
+  EXPECT_FALSE(engine_.HasQueued());  // probing asked nobody
+  Command(CmdDisableScan);
+  EXPECT_TRUE(any_access_allowed(u"/new/x", 77));
 }
 
 TEST_F(FilterEngineTest, MalformedReplyOrFailedSendAllows) {

@@ -56,7 +56,8 @@ int PortClient::Receive(ScanRequestMessage* out, int timeout_ms) {
                                                                                           : -1;
 }
 
-int PortClient::Reply(const ScanRequestMessage& request, uint32_t verdict, uint32_t flags) {
+int PortClient::Reply(const ScanRequestMessage& request, uint32_t verdict, uint32_t flags,
+                      bool post_read) {
   ScanReplyMessage reply{};
   reply.header.status = 0;
   reply.header.message_id = request.header.message_id;
@@ -64,7 +65,8 @@ int PortClient::Reply(const ScanRequestMessage& request, uint32_t verdict, uint3
   uint32_t bytes = request.header.reply_length < kScanReplyMessageSize
                        ? request.header.reply_length
                        : kScanReplyMessageSize;
-  size_t len = EncodeReply(reply, bytes, buffer_.get());
+  size_t len = post_read ? EncodeReplyAndRead(reply, bytes, kScanRequestMessageSize, buffer_.get())
+                         : EncodeReply(reply, bytes, buffer_.get());
   return platform::SendMessage(fd_.Get(), buffer_.get(), len, 2000);
 }
 

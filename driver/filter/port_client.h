@@ -30,7 +30,9 @@ class PortClient {
   int PostRead(uint32_t buffer_size = kScanRequestMessageSize);
   // Waits up to `timeout_ms` for a request. Returns 0, -1 on time-out or failure.
   int Receive(ScanRequestMessage* out, int timeout_ms);
-  int Reply(const ScanRequestMessage& request, uint32_t verdict, uint32_t flags = 0);
+  // With `post_read`, the next read is posted in the same message.
+  int Reply(const ScanRequestMessage& request, uint32_t verdict, uint32_t flags = 0,
+            bool post_read = false);
 
   // Control role: returns the command's result, or -1 when no answer came (or when the
   // filter returned none because `output_size` was not 4).

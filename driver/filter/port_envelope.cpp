@@ -70,6 +70,12 @@ int DecodeEnvelope(std::span<const uint8_t> bytes, Envelope* out) {
       std::memcpy(&out->reply, p, length);
       out->reply_bytes = length;
       return 0;
+    case EnvelopeKind::kReplyAndRead:
+      if (length < 4 + kPortReplyHeaderSize || length > 4 + kScanReplyMessageSize) return -1;
+      out->value = Load32(p);
+      std::memcpy(&out->reply, p + 4, length - 4);
+      out->reply_bytes = length - 4;
+      return 0;
     case EnvelopeKind::kCommand:
       // Whether Size and the length fit the command is the filter's judgement (a wrong
       // one is answered with a failure status); the envelope only bounds the bytes.
@@ -97,6 +103,14 @@ size_t EncodeMessage(const ScanRequestMessage& message, uint8_t* out) {
 size_t EncodeReply(const ScanReplyMessage& reply, uint32_t bytes, uint8_t* out) {
   return Payload(EnvelopeKind::kReply, &reply, bytes < sizeof(reply) ? bytes : sizeof(reply),
                  out);
+}
+
+size_t EncodeReplyAndRead(const ScanReplyMessage& reply, uint32_t bytes, uint32_t buffer_size,
+                          uint8_t* out) {
+  if (bytes > sizeof(reply)) bytes = sizeof(reply);
+  std::memcpy(out + kEnvelopeHeaderSize, &buffer_size, 4);
+  std::memcpy(out + kEnvelopeHeaderSize + 4, &reply, bytes);
+  return Header(EnvelopeKind::kReplyAndRead, 4 + bytes, out);
 }
 
 size_t EncodeCommand(uint32_t output_size, std::span<const std::byte> command, uint8_t* out) {

@@ -26,14 +26,14 @@ namespace tolvan {
 // One decoded message. Spans refer into the decoded bytes.
 struct Envelope {
   EnvelopeKind kind{};
-  uint32_t value = 0;   // Hello: role; PostRead: buffer size; Command: output size;
+  uint32_t value = 0;   // Hello: role; PostRead, ReplyAndRead: buffer size; Command: output size;
                         // Unload: flags; HelloResult/UnloadResult: status; Verdict: verdict;
                         // CommandResult: returned bytes
   uint32_t value2 = 0;  // Hello: version; CommandResult: result
   std::span<const std::byte> payload;  // Message: 4156 bytes; Command: the command's bytes;
                                        // Judge: 4140 bytes
-  ScanReplyMessage reply{};            // Reply (bytes that did not come are zero)
-  uint32_t reply_bytes = 0;            // Reply: bytes received (16..32)
+  ScanReplyMessage reply{};            // Reply, ReplyAndRead (bytes that did not come are zero)
+  uint32_t reply_bytes = 0;            // Reply, ReplyAndRead: reply bytes received (16..32)
 };
 
 // Decodes one received message. Returns 0, or -1 when the bytes are not exactly one
@@ -47,6 +47,8 @@ inline constexpr size_t kMaxEnvelopeSize = kEnvelopeHeaderSize + kScanRequestMes
 size_t EncodeValues(EnvelopeKind kind, std::span<const uint32_t> values, uint8_t* out);
 size_t EncodeMessage(const ScanRequestMessage& message, uint8_t* out);
 size_t EncodeReply(const ScanReplyMessage& reply, uint32_t bytes, uint8_t* out);
+size_t EncodeReplyAndRead(const ScanReplyMessage& reply, uint32_t bytes, uint32_t buffer_size,
+                          uint8_t* out);
 size_t EncodeCommand(uint32_t output_size, std::span<const std::byte> command, uint8_t* out);
 size_t EncodeJudge(const ScanRequest& request, uint8_t* out);
 

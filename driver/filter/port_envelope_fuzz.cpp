@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (e.kind == tolvan::EnvelopeKind::kMessage &&
         e.payload.size() != tolvan::kScanRequestMessageSize)
       std::abort();
-    if (e.kind == tolvan::EnvelopeKind::kReply && e.reply_bytes > tolvan::kScanReplyMessageSize)
+    if ((e.kind == tolvan::EnvelopeKind::kReply || e.kind == tolvan::EnvelopeKind::kReplyAndRead) &&
+        e.reply_bytes > tolvan::kScanReplyMessageSize)
       std::abort();
   }
   std::free(buffer);

@@ -45,6 +45,15 @@ TEST(PortEnvelopeTest, RoundTripsEveryKind) {
   EXPECT_EQ(e.reply.reply.verdict, VerdictBlock);
   EXPECT_EQ(e.reply_bytes, kScanReplyMessageSize);
 
+  // A reply cut to the request's reply length, with the next read posted in the same message.
+  n = EncodeReplyAndRead(reply, kPortReplyHeaderSize, kScanRequestMessageSize, b->bytes);
+  ASSERT_EQ(DecodeEnvelope({b->bytes, n}, &e), 0);
+  EXPECT_EQ(e.kind, EnvelopeKind::kReplyAndRead);
+  EXPECT_EQ(e.value, kScanRequestMessageSize);
+  EXPECT_EQ(e.reply.header.message_id, 77u);
+  EXPECT_EQ(e.reply.reply.verdict, 0u);  // not sent
+  EXPECT_EQ(e.reply_bytes, kPortReplyHeaderSize);
+
   auto record = std::make_unique<DriverRuleRecord>();
   std::memset(record.get(), 0, sizeof(*record));
   record->size = kDriverRuleRecordSize;
@@ -88,6 +97,8 @@ TEST(PortEnvelopeTest, RejectsMalformedMessages) {
       {"message short", 4, kScanRequestMessageSize - 1, kScanRequestMessageSize - 1},
       {"reply shorter than its header", 5, 15, 15},
       {"reply long", 5, 33, 33},
+      {"reply and read without a reply header", 12, 4 + 15, 4 + 15},
+      {"reply and read long", 12, 4 + 33, 4 + 33},
       {"command without header", 6, 8, 8},
       {"command too long", 6, 4 + kAddRuleCommandSize + 1, 4 + kAddRuleCommandSize + 1},
       {"judge short", 10, 100, 100},

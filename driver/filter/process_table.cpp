@@ -4,7 +4,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -85,22 +84,14 @@ int ProcessTable::SyscallFile(uint32_t pid) {
   return it->second.syscall_fd;
 }
 
-bool ProcessTable::Alive(const Entry& e) const {
-  // A pidfd turns readable when its process has exited; until then the pid is its own.
-  pollfd p{e.pidfd, POLLIN, 0};
-  return poll(&p, 1, 0) == 0;
-}
-
 int ProcessTable::Lookup(uint32_t tid, ProcessFacts* facts, int* new_pidfd,
                          uint32_t* evicted_pid) {
   *new_pidfd = -1;
   *evicted_pid = 0;
   auto it = entries_.find(tid);
   if (it != entries_.end()) {
-    if (Alive(it->second)) {
-      *facts = it->second.facts;
-      return 0;
-    }
+    *facts = it->second.facts;
+    return 0;
   }
   // A pidfd opens only for a thread-group leader: then the thread is the process.
   uint32_t pid = tid;
@@ -110,7 +101,7 @@ int ProcessTable::Lookup(uint32_t tid, ProcessFacts* facts, int* new_pidfd,
     pid = ThreadGroupOf(tid);
     if (pid == 0) return -1;
     it = entries_.find(pid);
-    if (it != entries_.end() && Alive(it->second)) {
+    if (it != entries_.end()) {
       *facts = it->second.facts;
       return 0;
     }
@@ -124,13 +115,7 @@ int ProcessTable::Lookup(uint32_t tid, ProcessFacts* facts, int* new_pidfd,
     close(pidfd);
     return -1;
   }
-  it = entries_.find(pid);
-  if (it != entries_.end()) {
-    // The old process of this pid has exited and its exit is not yet processed.
-    CloseEntry(it->second.pidfd, it->second.syscall_fd);
-    entries_.erase(it);
-    *evicted_pid = pid;
-  } else if (entries_.size() >= capacity_) {
+  if (entries_.size() >= capacity_) {
     auto victim = entries_.begin();
     CloseEntry(victim->second.pidfd, victim->second.syscall_fd);
     *evicted_pid = victim->first;

@@ -3,7 +3,10 @@
 // thread, and a pidfd that becomes readable when the process exits, so that its cached
 // verdicts leave the cache.
 //
-// Lookups read only small /proc files and pidfds; nothing here can wait on an opener.
+// An entry stands until its exit is reported (Exited): the caller reports every exit that
+// its pidfds show before it looks up events that came after it, so that a lookup costs no
+// system call for a known process. Lookups of new processes read only small /proc files;
+// nothing here can wait on an opener.
 #pragma once
 
 #include <cstddef>
@@ -47,8 +50,6 @@ class ProcessTable {
     int syscall_fd = -1;  // /proc/<pid>/syscall, opened on first use
     ProcessFacts facts;
   };
-  bool Alive(const Entry& e) const;
-
   size_t capacity_;
   std::unordered_map<uint32_t, Entry> entries_;
 };

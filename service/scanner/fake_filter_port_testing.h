@@ -163,10 +163,15 @@ class FakeFilterPort {
       case EnvelopeKind::kPostRead:
         ++credits_;
         break;
-      case EnvelopeKind::kReply: {
+      case EnvelopeKind::kReply:
+      case EnvelopeKind::kReplyAndRead: {
+        // A ReplyAndRead carries the posted read's buffer size before the reply.
+        const size_t skip = kind == static_cast<uint32_t>(EnvelopeKind::kReplyAndRead) ? 4 : 0;
+        if (length < skip) break;
         ScanReplyMessage reply{};
-        std::memcpy(&reply, payload, std::min<size_t>(length, sizeof(reply)));
+        std::memcpy(&reply, payload + skip, std::min<size_t>(length - skip, sizeof(reply)));
         replies_.push_back(reply);
+        if (skip != 0) ++credits_;
         break;
       }
       case EnvelopeKind::kCommand: {

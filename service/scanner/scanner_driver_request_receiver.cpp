@@ -55,19 +55,21 @@ int CScannerDriverRequestReceiver::GetNewRequest(ScanRequest* out, std::string* 
 
 int CScannerDriverRequestReceiver::ReplyRequest(uint32_t verdict, uint32_t flags) {
   if (!held_) return -1;
-  int result = 0;
-  if (reply_length_ != 0) {
-    ScanReplyMessage reply{};
-    reply.header.status = 0;
-    reply.header.message_id = message_id_;
-    reply.reply = {kScanReplySize, verdict, flags, 0};
-    const uint32_t bytes =
-        reply_length_ < kScanReplyMessageSize ? reply_length_ : kScanReplyMessageSize;
-    if (port_->Reply(reply, bytes) != 0) result = -1;
-  }
   held_ = false;
-  PostReadAgain();
-  return result;
+  if (reply_length_ == 0) {
+    PostReadAgain();
+    return 0;
+  }
+  ScanReplyMessage reply{};
+  reply.header.status = 0;
+  reply.header.message_id = message_id_;
+  reply.reply = {kScanReplySize, verdict, flags, 0};
+  const uint32_t bytes =
+      reply_length_ < kScanReplyMessageSize ? reply_length_ : kScanReplyMessageSize;
+  // The reply and the next read travel in one message.
+  if (port_->Reply(reply, bytes, /*post_read=*/true) == 0) return 0;
+  PostReadAgain();  // the reply is lost; the read may still go
+  return -1;
 }
 
 void CScannerDriverRequestReceiver::PostReadAgain() {
