@@ -59,7 +59,7 @@ int FanotifyGroup::IgnoreInode(int fd) {
   // its name, so the mark survives modification. Evictable: the mark does not pin the
   // inode, so an idle file leaves the inode cache as it would without us.
   return fanotify_mark(fd_, FAN_MARK_ADD | FAN_MARK_IGNORE_SURV | FAN_MARK_EVICTABLE,
-                       kPermissionMask, fd, nullptr);
+                       FAN_OPEN_PERM, fd, nullptr);
 }
 
 int FanotifyGroup::FlushInodeMarks() {

@@ -37,7 +37,8 @@ class FanotifyGroup {
   int UnmarkFilesystem(const std::string& path, std::string* error);
 
   // Puts an evictable ignore mark on the inode of `fd`: opens of that inode stop reaching
-  // this group until the mark is flushed or the kernel evicts the inode.
+  // this group until the mark is flushed or the kernel evicts the inode. Executions of it
+  // still come: the filter must see every exec.
   int IgnoreInode(int fd);
 
   // Drops every inode mark of the group (the ignore marks); filesystem marks stay.

@@ -69,6 +69,9 @@ class FilterCore {
 
   // A process ended: its cached verdicts go.
   void OnProcessExit(uint32_t pid) { cache_.PurgeProcess(pid); }
+  // The process runs another program from now on (an exec keeps its pid and start time):
+  // what was decided about the program it ran holds no more.
+  void OnProcessExec(uint32_t pid) { cache_.PurgeProcess(pid); }
 
   bool scanning() const { return scanning_.load(); }
   bool unload_protected() const { return unload_protect_.load(); }

@@ -82,6 +82,7 @@ struct Waiter {
   bool registry = false;
   int fd = -1;           // permission event descriptor
   uint32_t tid = 0;
+  uint32_t pid = 0;      // the opener's process, once known
   bool exec = false;
   bool created = false;  // the open created the file
   uint32_t connection = 0;  // registry: connection id
@@ -494,6 +495,7 @@ void FilterDaemon::Impl::OnFanotify() {
         Answer(w, false);
         continue;
       }
+      w.pid = pid;
       later[i] = true;
     }
     for (int i = 0; i < n; ++i)
@@ -515,6 +517,7 @@ void FilterDaemon::Impl::HandleAccess(const FanotifyEvent& event, const ProcessF
   Waiter w;
   w.fd = event.fd;
   w.tid = event.tid;
+  w.pid = facts.identity.pid;
   w.exec = event.exec;
   if (!engine_.scanning()) {
     Answer(w, false);
@@ -542,8 +545,8 @@ void FilterDaemon::Impl::HandleAccess(const FanotifyEvent& event, const ProcessF
   r.path_length = static_cast<uint16_t>(units);
   std::u16string_view path16(r.path, units);
   if (!core_->rules().Current()->MayCover(path16, EventFile)) {
-    // No record can ever make this file ask or block: stop it reaching us at all.
-    if (group_.IgnoreInode(event.fd) == 0) ++ignore_marks_;
+    // No record can ever make this file ask or block: stop its opens reaching us at all.
+    if (!event.exec && group_.IgnoreInode(event.fd) == 0) ++ignore_marks_;
     Answer(w, false);
     return;
   }
@@ -607,6 +610,7 @@ void FilterDaemon::Impl::Answer(const Waiter& w, bool block) {
     return;
   }
   if (block && w.created) RemoveCreatedFile(w.fd);
+  if (!block && w.exec && w.pid != 0) core_->OnProcessExec(w.pid);
   if (!block && w.exec) {
     struct stat st;
     if (fstat(w.fd, &st) == 0) {

@@ -193,6 +193,34 @@ TEST_F(FilterDaemonTest, AnExecIsJudgedOnce) {
   EXPECT_EQ(service_.Receive(&m, 300), -1) << "the open half of the exec was judged again";
 }
 
+TEST_F(FilterDaemonTest, AnExecForgetsWhatWasCachedForTheProgramBefore) {
+  // The opener, copied onto the watched filesystem so that its exec is seen.
+  const std::string opener = scratch_.dir() + "/opener-copy";
+  std::filesystem::copy_file(TOLVAN_FILTER_OPENER, opener);
+  std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+  Start(Rule(1000, scratch_.dir() + "/secret*", OpAskOrBlock));
+  ASSERT_EQ(service_.PostRead(), 0);
+  std::atomic<int> status{-100};
+  std::thread runner([&] {
+    status = testing::RunInChild([&] {
+      execl(opener.c_str(), opener.c_str(), "--reexec", "w", secret_.c_str(),
+            static_cast<char*>(nullptr));
+      return 126;
+    });
+  });
+  ScanRequestMessage m;
+  ASSERT_EQ(service_.Receive(&m, 5000), 0);
+  const uint32_t pid = m.request.process_id;
+  EXPECT_EQ(service_.Reply(m, VerdictBlock, ReplyCacheable, /*post_read=*/true), 0);
+  // The same process, now running its program anew, is asked again rather than blocked
+  // by what was remembered about the program it ran before.
+  ASSERT_EQ(service_.Receive(&m, 5000), 0) << "the cached verdict outlived the exec";
+  EXPECT_EQ(m.request.process_id, pid);
+  EXPECT_EQ(service_.Reply(m, VerdictAllow, 0, /*post_read=*/true), 0);
+  runner.join();
+  EXPECT_EQ(status, 0);
+}
+
 TEST_F(FilterDaemonTest, ACachedVerdictSparesTheService) {
   Start(Rule(1000, scratch_.dir() + "/secret*", OpAskOrBlock));
   ASSERT_EQ(service_.PostRead(), 0);

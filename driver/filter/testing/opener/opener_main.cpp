@@ -2,13 +2,15 @@
 // own process may be the connected service, and forked copies of a threaded test inherit
 // its sockets and locks).
 //
-//   tolvan_filter_opener [--threads N] [--repeat K] [--hold-ms H] MODE PATH...
+//   tolvan_filter_opener [--threads N] [--repeat K] [--hold-ms H] [--reexec] MODE PATH...
 //
 // MODE letters: r read, w write (both: read-write), t truncate, a append, c create,
 // x exclusive. Each of N threads opens every PATH K times. Exit status: 0 when every open
 // succeeded, the errno when every failure had the same one, 100 for mixed failures, 101
 // for a usage error. With --any, opens that fail with EPERM count as done (exit 0). With
-// --hold-ms the process stays H ms after its opens before it exits.
+// --hold-ms the process stays H ms after its opens before it exits. With --reexec the
+// process, once its opens are done, executes its own program again (same pid) without
+// --reexec: the exit status is then that of the second run.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,13 +24,14 @@
 
 int main(int argc, char** argv) {
   int threads = 1, repeat = 1, hold_ms = 0;
-  bool any = false;
+  bool any = false, reexec = false;
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
     if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc) repeat = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--hold-ms") && i + 1 < argc) hold_ms = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--any")) any = true;
+    else if (!std::strcmp(argv[i], "--reexec")) reexec = true;
     else return 101;
   }
   if (i + 2 > argc) return 101;
@@ -64,6 +67,14 @@ int main(int argc, char** argv) {
     for (auto& t : pool) t.join();
   }
   if (hold_ms > 0) usleep(static_cast<useconds_t>(hold_ms) * 1000);
+  if (reexec) {
+    std::vector<char*> again;
+    for (int k = 0; k < argc; ++k)
+      if (std::strcmp(argv[k], "--reexec") != 0) again.push_back(argv[k]);
+    again.push_back(nullptr);
+    execv("/proc/self/exe", again.data());
+    return 101;
+  }
   if (mixed) return 100;
   return first_error.load();
 }
