@@ -143,7 +143,8 @@ class FilterDaemon::Impl {
   void RequestUnload(bool force, const char* who, Connection* reply_to);
   bool OwnThread(uint32_t tid) const;
   void MarkInitial();
-  void WatchProcess(int pidfd, uint32_t pid);
+  // The process table's lookup; watches what became known. 0, or -1 when `tid` is gone.
+  int LookUpProcess(uint32_t tid, ProcessFacts* facts);
   void LogStatistics();
   void WatchdogThread();
   void ShutdownCheckThread();
@@ -431,9 +432,9 @@ void FilterDaemon::Impl::Loop() {
       uint64_t data = events[i].data.u64;
       if (static_cast<Tag>(data >> 56) != kTagPidfd) continue;
       uint64_t low = data & ((1ull << 56) - 1);
-      uint32_t pid = static_cast<uint32_t>(low & 0xFFFFFFFFu);
+      uint32_t id = static_cast<uint32_t>(low & 0xFFFFFFFFu);
       int pidfd = static_cast<int>(low >> 32);
-      if (processes_.Exited(pid, pidfd)) core_->OnProcessExit(pid);
+      if (processes_.Exited(id, pidfd)) core_->OnProcessExit(id);
     }
     for (int i = 0; i < n; ++i) {
       uint64_t data = events[i].data.u64;
@@ -481,14 +482,10 @@ void FilterDaemon::Impl::OnFanotify() {
         Answer(w, false);
         continue;
       }
-      int pidfd = -1;
-      uint32_t evicted = 0;
-      if (processes_.Lookup(e.tid, &facts[i], &pidfd, &evicted) != 0) {
+      if (LookUpProcess(e.tid, &facts[i]) != 0) {
         Answer(w, false);  // the opener is gone
         continue;
       }
-      if (evicted != 0) core_->OnProcessExit(evicted);
-      WatchProcess(pidfd, facts[i].identity.pid);
       uint32_t pid = facts[i].identity.pid;
       if (facts[i].kernel_thread || pid == own_pid_ ||
           (pid != 0 && pid == engine_.service_pid())) {
@@ -504,13 +501,21 @@ void FilterDaemon::Impl::OnFanotify() {
   }
 }
 
-void FilterDaemon::Impl::WatchProcess(int pidfd, uint32_t pid) {
-  // The pidfd turns readable when the process exits: its cached verdicts then go.
-  if (pidfd < 0) return;
-  epoll_event ev{};
-  ev.events = EPOLLIN;
-  ev.data.u64 = Data(kTagPidfd, (static_cast<uint64_t>(pidfd) << 32) | pid);
-  epoll_ctl(epoll_fd_.Get(), EPOLL_CTL_ADD, pidfd, &ev);
+int FilterDaemon::Impl::LookUpProcess(uint32_t tid, ProcessFacts* facts) {
+  ProcessLookup found;
+  if (processes_.Lookup(tid, &found) != 0) return -1;
+  if (found.evicted_pid != 0) core_->OnProcessExit(found.evicted_pid);
+  // Each new pidfd turns readable when its process or thread exits; a process's cached
+  // verdicts then go.
+  for (int i = 0; i < found.new_count; ++i) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 =
+        Data(kTagPidfd, (static_cast<uint64_t>(found.new_fds[i]) << 32) | found.new_ids[i]);
+    epoll_ctl(epoll_fd_.Get(), EPOLL_CTL_ADD, found.new_fds[i], &ev);
+  }
+  *facts = found.facts;
+  return 0;
 }
 
 void FilterDaemon::Impl::HandleAccess(const FanotifyEvent& event, const ProcessFacts& facts) {
@@ -567,10 +572,9 @@ void FilterDaemon::Impl::HandleAccess(const FanotifyEvent& event, const ProcessF
     access = AccessExecute;
   } else {
     uint64_t flags = 0;
-    // The main thread's syscall file stays open with its process; another thread's is
-    // opened for the one read.
-    int syscall_fd =
-        event.tid == facts.identity.pid ? processes_.SyscallFile(facts.identity.pid) : -1;
+    // A known thread's syscall file stays open while it lives; another thread's is opened
+    // for the one read.
+    int syscall_fd = processes_.SyscallFile(event.tid);
     int read = syscall_fd >= 0 ? platform::ReadOpenFlagsFrom(syscall_fd, event.tid, &flags)
                                : platform::ReadOpenFlags(event.tid, &flags);
     if (read == 1) {
@@ -861,14 +865,8 @@ void FilterDaemon::Impl::OnEnvelope(uint32_t id, Connection& c, const Envelope& 
         // for it leave the cache when it exits. A writer already gone is still judged: the
         // owner would write for it.
         ProcessFacts facts;
-        int pidfd = -1;
-        uint32_t evicted = 0;
         uint64_t start_time = 0;
-        if (processes_.Lookup(pid, &facts, &pidfd, &evicted) == 0) {
-          start_time = facts.identity.start_time;
-          if (evicted != 0) core_->OnProcessExit(evicted);
-          WatchProcess(pidfd, facts.identity.pid);
-        }
+        if (LookUpProcess(pid, &facts) == 0) start_time = facts.identity.start_time;
         uint64_t ticket = next_ticket_++;
         bool block = false;
         if (engine_.Begin(ticket, start_time, MonotonicMs(), &block)) {

@@ -173,6 +173,28 @@ TEST_F(FilterDaemonTest, TheServiceJudgesWhatTheTableAsks) {
   EXPECT_EQ(Join(&o), 0);
 }
 
+TEST_F(FilterDaemonTest, OpensFromOtherThreadsCarryTheirThreadAndTheirFlags) {
+  Start(Rule(1000, scratch_.dir() + "/secret*", OpAsk));
+  ASSERT_EQ(service_.PostRead(), 0);
+  std::atomic<int> status{-100};
+  // Two threads besides the opener's main thread, each writing twice: the second open of a
+  // thread is read through what the filter remembered of the first.
+  std::thread runner(
+      [&] { status = testing::RunOpener({"--threads", "2", "--repeat", "2", "w", secret_}); });
+  uint32_t process = 0;
+  for (int i = 0; i < 4; ++i) {
+    ScanRequestMessage m;
+    ASSERT_EQ(service_.Receive(&m, 5000), 0) << i;
+    EXPECT_EQ(m.request.access_flags, AccessWrite) << i;
+    EXPECT_NE(m.request.thread_id, m.request.process_id) << i;
+    if (i == 0) process = m.request.process_id;
+    EXPECT_EQ(m.request.process_id, process) << i;
+    EXPECT_EQ(service_.Reply(m, VerdictAllow, 0, /*post_read=*/true), 0);
+  }
+  runner.join();
+  EXPECT_EQ(status, 0);
+}
+
 TEST_F(FilterDaemonTest, AnExecIsJudgedOnce) {
   Start(Rule(1000, tool_, OpAsk));
   ASSERT_EQ(service_.PostRead(), 0);

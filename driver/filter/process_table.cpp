@@ -14,8 +14,12 @@
 namespace tolvan {
 namespace {
 
-int PidfdOpen(uint32_t pid) {
-  return static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+// A pidfd of a thread that need not lead its process (Linux 6.9 and later; the flag's
+// value is O_EXCL).
+constexpr unsigned kPidfdThread = O_EXCL;
+
+int PidfdOpen(uint32_t pid, unsigned flags = 0) {
+  return static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), flags));
 }
 
 int ReadSmallFile(const char* path, char* buffer, size_t size) {
@@ -76,24 +80,46 @@ ProcessTable::~ProcessTable() {
   for (auto& [pid, e] : entries_) CloseEntry(e.pidfd, e.syscall_fd);
 }
 
-int ProcessTable::SyscallFile(uint32_t pid) {
-  auto it = entries_.find(pid);
+int ProcessTable::SyscallFile(uint32_t tid) {
+  auto it = entries_.find(tid);
   if (it == entries_.end()) return -1;
   if (it->second.syscall_fd < 0)
-    it->second.syscall_fd = platform::OpenSyscallFile(pid);
+    it->second.syscall_fd = platform::OpenSyscallFile(tid);
   return it->second.syscall_fd;
 }
 
-int ProcessTable::Lookup(uint32_t tid, ProcessFacts* facts, int* new_pidfd,
-                         uint32_t* evicted_pid) {
-  *new_pidfd = -1;
-  *evicted_pid = 0;
+void ProcessTable::Add(uint32_t id, const Entry& entry, ProcessLookup* out) {
+  if (entries_.count(id) != 0) {  // known already (a thread whose process had made room)
+    CloseEntry(entry.pidfd, entry.syscall_fd);
+    return;
+  }
+  if (entries_.size() >= capacity_) {
+    // Any entry but the process of the thread being added.
+    auto victim = entries_.begin();
+    if (victim->first == entry.process) ++victim;
+    if (victim != entries_.end()) {
+      CloseEntry(victim->second.pidfd, victim->second.syscall_fd);
+      if (victim->second.process == 0) out->evicted_pid = victim->first;
+      entries_.erase(victim);
+    }
+  }
+  entries_.emplace(id, entry);
+  out->new_fds[out->new_count] = entry.pidfd;
+  out->new_ids[out->new_count] = id;
+  ++out->new_count;
+}
+
+int ProcessTable::Lookup(uint32_t tid, ProcessLookup* out) {
+  out->new_count = 0;
+  out->evicted_pid = 0;
   auto it = entries_.find(tid);
+  if (it != entries_.end() && it->second.process != 0)
+    it = entries_.find(it->second.process);  // a known thread: its process
   if (it != entries_.end()) {
-    *facts = it->second.facts;
+    out->facts = it->second.facts;
     return 0;
   }
-  // A pidfd opens only for a thread-group leader: then the thread is the process.
+  // A pidfd opens for a thread-group leader only: then the thread is the process.
   uint32_t pid = tid;
   int pidfd = PidfdOpen(tid);
   if (pidfd < 0) {
@@ -101,38 +127,41 @@ int ProcessTable::Lookup(uint32_t tid, ProcessFacts* facts, int* new_pidfd,
     pid = ThreadGroupOf(tid);
     if (pid == 0) return -1;
     it = entries_.find(pid);
-    if (it != entries_.end()) {
-      *facts = it->second.facts;
-      return 0;
+    if (it == entries_.end()) {
+      pidfd = PidfdOpen(pid);
+      if (pidfd < 0) return -1;
     }
-    pidfd = PidfdOpen(pid);
-    if (pidfd < 0) return -1;
   }
-  Entry e;
-  e.pidfd = pidfd;
-  e.facts.identity.pid = pid;
-  if (!ReadStat(pid, &e.facts.identity.start_time, &e.facts.kernel_thread)) {
-    close(pidfd);
-    return -1;
+  if (it == entries_.end()) {
+    Entry e;
+    e.pidfd = pidfd;
+    e.facts.identity.pid = pid;
+    if (!ReadStat(pid, &e.facts.identity.start_time, &e.facts.kernel_thread)) {
+      close(pidfd);
+      return -1;
+    }
+    Add(pid, e, out);
+    out->facts = e.facts;
+  } else {
+    out->facts = it->second.facts;
   }
-  if (entries_.size() >= capacity_) {
-    auto victim = entries_.begin();
-    CloseEntry(victim->second.pidfd, victim->second.syscall_fd);
-    *evicted_pid = victim->first;
-    entries_.erase(victim);
+  if (tid != pid) {
+    // Remember the thread while it lives, where the kernel can say when it ends.
+    Entry thread;
+    thread.pidfd = PidfdOpen(tid, kPidfdThread);
+    thread.process = pid;
+    if (thread.pidfd >= 0) Add(tid, thread, out);
   }
-  *facts = e.facts;
-  *new_pidfd = pidfd;
-  entries_.emplace(pid, e);
   return 0;
 }
 
-bool ProcessTable::Exited(uint32_t pid, int pidfd) {
-  auto it = entries_.find(pid);
-  if (it == entries_.end() || it->second.pidfd != pidfd) return false;
+bool ProcessTable::Exited(uint32_t id, int fd) {
+  auto it = entries_.find(id);
+  if (it == entries_.end() || it->second.pidfd != fd) return false;
+  const bool process = it->second.process == 0;
   CloseEntry(it->second.pidfd, it->second.syscall_fd);
   entries_.erase(it);
-  return true;
+  return process;
 }
 
 }  // namespace tolvan

@@ -22,6 +22,17 @@ struct ProcessFacts {
   bool kernel_thread = false;
 };
 
+// What a lookup found, and what the caller must now watch.
+struct ProcessLookup {
+  ProcessFacts facts;
+  // Descriptors that became known (a pidfd of a new process, and of a new thread that is
+  // not its process's leader), each with the id to pass to Exited when it turns readable.
+  int new_fds[2] = {-1, -1};
+  uint32_t new_ids[2] = {0, 0};
+  int new_count = 0;
+  uint32_t evicted_pid = 0;  // a process whose entry made room (0 when none)
+};
+
 class ProcessTable {
  public:
   explicit ProcessTable(size_t capacity = 8192) : capacity_(capacity) {}
@@ -30,26 +41,32 @@ class ProcessTable {
   ProcessTable& operator=(const ProcessTable&) = delete;
 
   // Facts of the process that thread `tid` belongs to. Returns 0, or -1 when the thread is
-  // gone. *new_pidfd is set to a pidfd the caller should watch (-1 when none is new) and
-  // *evicted_pid to a pid whose entry made room (0 when none).
-  int Lookup(uint32_t tid, ProcessFacts* facts, int* new_pidfd, uint32_t* evicted_pid);
+  // gone. A thread other than its process's leader is remembered as well (where the
+  // kernel gives pidfds for threads), so that its next lookup costs no system call either.
+  int Lookup(uint32_t tid, ProcessLookup* out);
 
-  // The open /proc/<pid>/syscall of a known process's main thread (opened on first use);
-  // -1 when it cannot be opened.
-  int SyscallFile(uint32_t pid);
+  // The open /proc/<tid>/syscall of a known thread (a process's leader or a remembered
+  // thread; opened on first use); -1 when the thread is not known or the file cannot be
+  // opened.
+  int SyscallFile(uint32_t tid);
 
-  // The pidfd `pidfd` of process `pid` became readable: the process has exited; forget it.
-  // Returns true when that entry was still known.
-  bool Exited(uint32_t pid, int pidfd);
+  // The descriptor `fd` watched for `id` became readable: that process or thread has
+  // exited; forget it. Returns true when it was a known process (its verdicts must go).
+  bool Exited(uint32_t id, int fd);
 
   size_t size() const { return entries_.size(); }
 
  private:
   struct Entry {
-    int pidfd = -1;
+    int pidfd = -1;       // of the process, or of the thread for a thread entry
     int syscall_fd = -1;  // /proc/<pid>/syscall, opened on first use
+    uint32_t process = 0;  // a thread entry: its process; 0 for a process entry
     ProcessFacts facts;
   };
+  // Adds an entry (unless `id` is known), making room first; `out` learns the new
+  // descriptor and any eviction.
+  void Add(uint32_t id, const Entry& entry, ProcessLookup* out);
+
   size_t capacity_;
   std::unordered_map<uint32_t, Entry> entries_;
 };
