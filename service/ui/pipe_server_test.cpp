@@ -293,6 +293,9 @@ TEST_F(BroadcastChannel, AListenerThatNeverReadsIsDroppedWithoutHoldingUpOthers)
   });
   for (int i = 0; i < kPackets; ++i) {
     ASSERT_EQ(Broadcast(big + std::to_string(i % 10) + "."), 0);
+    // The reader is kept well within its queue's bound, however slowly its thread is
+    // scheduled: only the stuck listener may lose packets.
+    ASSERT_TRUE(WaitFor([&] { return received.load() >= i - 6; }, 10000)) << i;
   }
   drain.join();
   EXPECT_EQ(received.load(), kPackets);
