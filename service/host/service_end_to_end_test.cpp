@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -306,6 +307,32 @@ TEST_F(Service, RefusesARuntimeFolderOpenToEveryone) {
   pid_t pid = Spawn("TolvanService", {}, base_ + "/service.log");
   EXPECT_EQ(Wait(pid), 1);
   EXPECT_NE(ServiceLog().find("writable by every user"), std::string::npos) << ServiceLog();
+}
+
+TEST_F(Service, ALostFilterLinkRestartsTheScannerAndAFailedRestartIsAnnounced) {
+  StartFilterStandIn();
+  std::atomic<bool> reject{false};
+  filter_->on_command = [&](uint32_t code, uint32_t* returned, uint32_t* result) {
+    *returned = 4;
+    *result = code == CmdGetVersion               ? kDriverVersion
+              : (code == CmdAddRule && reject) ? 0xC0000001
+                                                : kStatusSuccess;
+  };
+  StartService(/*real_filter=*/true);  // the stand-in above
+  ASSERT_EQ(Ctl({"set-setting", Setting("demo.xml", DemoSetting(0))}), 0);
+  std::string watch = Watch();
+  ASSERT_TRUE(filter_->WaitCredits(6));
+  filter_->DropService();
+  EXPECT_TRUE(SawBroadcasts(watch, "ServiceRestart\n")) << ReadFile(watch) << ServiceLog();
+  EXPECT_EQ(Ctl({"status"}), 0);
+  // Lost again while the filter refuses the rules: the scanner cannot run, and the user
+  // interfaces are told that protection has stopped.
+  reject = true;
+  ASSERT_TRUE(filter_->WaitCredits(6));
+  filter_->DropService();
+  EXPECT_TRUE(SawBroadcasts(watch, "ServiceRestart\nServiceStop\n")) << ReadFile(watch)
+                                                                      << ServiceLog();
+  EXPECT_EQ(Ctl({"status"}), 3) << "the service answers, the scanner is stopped";
 }
 
 TEST_F(Service, NewMountRestartsARunningScanner) {

@@ -68,7 +68,9 @@ ServiceScanner::ServiceScanner(CRuleFileManager* rules, CLogWriter* log, FilterL
       manager_(SystemJudgeEnvironment(), &platform::SystemFileFacts(),
                registry != nullptr ? registry : own_registry_.get()),
       alerts_(alerts),
-      scanner_(std::move(options), &paths_) {}
+      scanner_(std::move(options), &paths_) {
+  scanner_.SetRestartObserver(this);
+}
 
 ServiceScanner::~ServiceScanner() {
   if (alerts_ != nullptr) alerts_->SetStopping(true);
@@ -118,11 +120,11 @@ int ServiceScanner::Open(CUIBroadcastAccess* broadcast, std::string* error) {
     if (error != nullptr) *error = e.what();
     return -1;
   }
-  if (broadcast_ != nullptr) {
+  if (CUIBroadcastAccess* broadcast = broadcast_.load(); broadcast != nullptr) {
     if (restart) {
-      broadcast_->ServiceRestart();
+      broadcast->ServiceRestart();
     } else {
-      broadcast_->ServiceStart();
+      broadcast->ServiceStart();
     }
   }
   return 0;
@@ -132,7 +134,23 @@ void ServiceScanner::Close() {
   if (!scanner_.IsOpen()) return;
   if (alerts_ != nullptr) alerts_->SetStopping(true);
   scanner_.Close();
-  if (broadcast_ != nullptr) broadcast_->ServiceStop();
+  if (CUIBroadcastAccess* broadcast = broadcast_.load(); broadcast != nullptr)
+    broadcast->ServiceStop();
+}
+
+void ServiceScanner::OnScannerRestarting() {
+  if (alerts_ != nullptr) alerts_->SetStopping(true);
+}
+
+void ServiceScanner::OnScannerRestarted(bool running) {
+  if (running && alerts_ != nullptr) alerts_->SetStopping(false);
+  CUIBroadcastAccess* broadcast = broadcast_.load();
+  if (broadcast == nullptr) return;
+  if (running) {
+    broadcast->ServiceRestart();
+  } else {
+    broadcast->ServiceStop();
+  }
 }
 
 }  // namespace tolvan

@@ -9,6 +9,7 @@
 // leaves the scanner closed (the filter unloaded).
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -30,7 +31,7 @@ namespace tolvan {
 // and tests on a scratch filesystem.
 FilterLinkOptions ServiceFilterLinkOptions();
 
-class ServiceScanner : public ProtectionScanner {
+class ServiceScanner : public ProtectionScanner, private ScannerRestartObserver {
  public:
   // `rules` and `log` are not owned and must outlive the scanner. `registry` null: the
   // registry store of the setting folder, read-only. `alerts` (not owned; may be null)
@@ -48,6 +49,12 @@ class ServiceScanner : public ProtectionScanner {
   uint64_t answered() const { return scanner_.answered(); }
 
  private:
+  // The scanner restarting itself after losing its link: a question that waits for the
+  // user gives up first; afterwards the user interfaces hear "ServiceRestart", or
+  // "ServiceStop" when it could not start again.
+  void OnScannerRestarting() override;
+  void OnScannerRestarted(bool running) override;
+
   CRuleFileManager* rules_;
   CLogWriter* log_;
   ScannerPathForm paths_;
@@ -57,7 +64,7 @@ class ServiceScanner : public ProtectionScanner {
   CUIAlert* alerts_;
   std::unique_ptr<CScannerUserQuestion> question_;
   std::unique_ptr<ScanFileProcessorFactory> factory_;
-  CUIBroadcastAccess* broadcast_ = nullptr;
+  std::atomic<CUIBroadcastAccess*> broadcast_{nullptr};
   // Last: its threads use everything above, so it goes first.
   CScanner scanner_;
 };

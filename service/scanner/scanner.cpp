@@ -117,6 +117,11 @@ void CScanner::RestartLoop() {
   }
 }
 
+void CScanner::SetRestartObserver(ScannerRestartObserver* observer) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  observer_ = observer;
+}
+
 void CScanner::Restart(std::string reason) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (!open_) return;
@@ -124,16 +129,20 @@ void CScanner::Restart(std::string reason) {
     log_->ErrorLog("the scanner lost its link to the filter (" + reason + "); restarting it",
                    __FILE__, __LINE__);
   }
+  if (observer_ != nullptr) observer_->OnScannerRestarting();
   CloseLocked();
+  bool running = true;
   try {
     OpenLocked();
   } catch (const CScannerException& e) {
+    running = false;
     if (log_ != nullptr) {
       log_->ErrorLog(std::string("the service runs unprotected: the scanner could not be restarted: ") +
                          e.what(),
                      __FILE__, __LINE__);
     }
   }
+  if (observer_ != nullptr) observer_->OnScannerRestarted(running);
 }
 
 }  // namespace tolvan

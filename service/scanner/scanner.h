@@ -31,6 +31,17 @@ namespace tolvan {
 inline constexpr int kScannerThreadCount = 3;
 inline constexpr int kScannerOutstandingReads = 6;
 
+// Told by a scanner that restarts itself after losing its link to the filter.
+class ScannerRestartObserver {
+ public:
+  virtual ~ScannerRestartObserver() = default;
+  // Before the restart: whatever holds a scanner thread (a question waiting for the user)
+  // must let go, as the restart joins the threads.
+  virtual void OnScannerRestarting() = 0;
+  // After it: `running` is false when the scanner could not start again (it is closed).
+  virtual void OnScannerRestarted(bool running) = 0;
+};
+
 class CScanner : public ScannerLinkMonitor {
  public:
   // `paths` must outlive the scanner.
@@ -54,6 +65,8 @@ class CScanner : public ScannerLinkMonitor {
 
   // From a scanner thread: the link broke. Restarts the scanner on a thread of its own.
   void OnLinkLost(const std::string& reason) override;
+  // Who hears of such restarts (not owned; null: nobody).
+  void SetRestartObserver(ScannerRestartObserver* observer);
 
  private:
   // REQUIRES: mutex_ held.
@@ -70,6 +83,7 @@ class CScanner : public ScannerLinkMonitor {
   ScannerStartSetting setting_;     // GUARDED_BY(mutex_)
   ScannerRequestProcessorFactory* factory_ = nullptr;
   CLogWriter* log_ = nullptr;
+  ScannerRestartObserver* observer_ = nullptr;  // GUARDED_BY(mutex_)
   std::unique_ptr<CScannerDriverManager> driver_;
   CScannerThreadManager threads_;
   // The restarts run on a thread of their own: a restart joins the scanner threads, one

@@ -119,5 +119,36 @@ TEST_F(ScannerTest, LostLinkRestartsTheScanner) {
   scanner_->Close();
 }
 
+TEST_F(ScannerTest, ItsObserverHearsOfEachRestartAndWhetherTheScannerRunsAgain) {
+  struct Observer : ScannerRestartObserver {
+    std::atomic<int> restarting{0}, running{0}, failed{0};
+    void OnScannerRestarting() override { ++restarting; }
+    void OnScannerRestarted(bool ok) override { ++(ok ? running : failed); }
+  } observer;
+  std::atomic<bool> reject{false};
+  filter_.on_command = [&](uint32_t code, uint32_t* returned, uint32_t* result) {
+    *returned = 4;
+    *result = code == CmdGetVersion               ? kDriverVersion
+              : (code == CmdAddRule && reject) ? 0xC0000001
+                                                : kStatusSuccess;
+  };
+  filter_.unload_status = 0xC01C0010;  // the stand-in stays, as a restarted filter would
+  scanner_->SetRestartObserver(&observer);
+  scanner_->Open(Setting(false), &factory_, &log_);
+  ASSERT_TRUE(filter_.WaitCredits(6));
+  filter_.DropService();
+  ASSERT_TRUE(WaitFor([&] { return observer.running == 1; }));
+  EXPECT_EQ(observer.restarting, 1);
+  EXPECT_TRUE(scanner_->IsOpen());
+  // Lost again, and now the filter refuses the rules: the scanner stays closed and says so.
+  reject = true;
+  ASSERT_TRUE(filter_.WaitCredits(6));
+  filter_.DropService();
+  ASSERT_TRUE(WaitFor([&] { return observer.failed == 1; }));
+  EXPECT_EQ(observer.restarting, 2);
+  EXPECT_FALSE(scanner_->IsOpen());
+  scanner_->SetRestartObserver(nullptr);
+}
+
 }  // namespace
 }  // namespace tolvan
