@@ -492,7 +492,6 @@ void FilterDaemon::Impl::OnFanotify() {
         Answer(w, false);
         continue;
       }
-      w.pid = pid;
       later[i] = true;
     }
     for (int i = 0; i < n; ++i)
@@ -550,8 +549,9 @@ void FilterDaemon::Impl::HandleAccess(const FanotifyEvent& event, const ProcessF
   r.path_length = static_cast<uint16_t>(units);
   std::u16string_view path16(r.path, units);
   if (!core_->rules().Current()->MayCover(path16, EventFile)) {
-    // No record can ever make this file ask or block: stop its opens reaching us at all.
-    if (!event.exec && group_.IgnoreInode(event.fd) == 0) ++ignore_marks_;
+    // No record can ever make this file ask or block: stop its opens reaching us at all
+    // (the open half of this very exec included; executions still come).
+    if (group_.IgnoreInode(event.fd) == 0) ++ignore_marks_;
     Answer(w, false);
     return;
   }
