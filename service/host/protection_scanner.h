@@ -4,6 +4,7 @@
 // protection decides whether the service may be stopped.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace tolvan {
@@ -18,6 +19,9 @@ class ProtectionScanner {
   virtual bool IsOpen() const = 0;
   // The unload protection of the last successful start.
   virtual bool UnloadProtect() const = 0;
+  // `handler` runs when the scanner has stopped by itself (it lost its link to the filter
+  // and could not start again). It may run on any thread.
+  virtual void SetStoppedByItselfHandler(std::function<void()> handler) { (void)handler; }
   virtual ~ProtectionScanner() = default;
 };
 

@@ -4,14 +4,20 @@ namespace tolvan {
 
 ScannerLifecycle::ScannerLifecycle(ProtectionScanner* scanner, CUIBroadcastAccess* broadcast,
                                    ErrorSink on_error)
-    : scanner_(scanner), broadcast_(broadcast), on_error_(std::move(on_error)) {}
+    : scanner_(scanner), broadcast_(broadcast), on_error_(std::move(on_error)) {
+  // A scanner that stopped by itself protects nothing: the service may be stopped again.
+  scanner_->SetStoppedByItselfHandler([this] { SetStopAccepted(true); });
+}
+
+ScannerLifecycle::~ScannerLifecycle() { scanner_->SetStoppedByItselfHandler(nullptr); }
 
 void ScannerLifecycle::SetStopAcceptedObserver(std::function<void(bool)> observer) {
-  std::lock_guard<std::mutex> lock(lifecycle_lock_);
+  std::lock_guard<std::mutex> lock(accepted_lock_);
   observer_ = std::move(observer);
 }
 
 void ScannerLifecycle::SetStopAccepted(bool accepted) {
+  std::lock_guard<std::mutex> lock(accepted_lock_);
   if (stop_accepted_.exchange(accepted) != accepted && observer_) observer_(accepted);
 }
 

@@ -23,6 +23,7 @@ class ScannerLifecycle : public ScannerControl {
 
   // Neither is owned; both must outlive the lifecycle.
   ScannerLifecycle(ProtectionScanner* scanner, CUIBroadcastAccess* broadcast, ErrorSink on_error);
+  ~ScannerLifecycle() override;
 
   int RestartScanner() override;
   void StopScanner() override;
@@ -42,10 +43,13 @@ class ScannerLifecycle : public ScannerControl {
   void SetStopAccepted(bool accepted);
 
   std::mutex lifecycle_lock_;
+  // Serialises the changes of stop_accepted_ with the observer's calls: a scanner that
+  // stops by itself changes it from its own thread.
+  std::mutex accepted_lock_;
   ProtectionScanner* scanner_;
   CUIBroadcastAccess* broadcast_;
   ErrorSink on_error_;
-  std::function<void(bool)> observer_;
+  std::function<void(bool)> observer_;  // GUARDED_BY(accepted_lock_)
   std::atomic<bool> stop_accepted_{true};
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,10 @@ class ScriptedScanner : public ProtectionScanner {
   }
   bool IsOpen() const override { return open; }
   bool UnloadProtect() const override { return protect; }
+  void SetStoppedByItselfHandler(std::function<void()> handler) override {
+    stopped_by_itself = std::move(handler);
+  }
+  std::function<void()> stopped_by_itself;
   bool open = false;
   bool fail = false;
   bool protect = false;
@@ -68,12 +73,16 @@ TEST(ScannerLifecycle, FailedRestartClosesTheScannerAndTellsTheUserInterfaces) {
   EXPECT_EQ(errors, std::vector<std::string>{"cannot start"});
   EXPECT_EQ(accepted_changes, (std::vector<bool>{false, true}));
 
-  // A scanner under unload protection that ends by itself no longer holds the service.
+  // A scanner under unload protection that ends by itself no longer holds the service,
+  // and the supervisor hears so (it refused manual stops meanwhile).
   scanner.fail = false;
   ASSERT_EQ(lifecycle.RestartScanner(), 0);
   EXPECT_FALSE(lifecycle.StopAccepted());
   scanner.open = false;
   EXPECT_TRUE(lifecycle.StopAccepted());
+  ASSERT_TRUE(scanner.stopped_by_itself);
+  scanner.stopped_by_itself();
+  EXPECT_EQ(accepted_changes, (std::vector<bool>{false, true, false, true}));
   scanner.fail = true;
   broadcast.sent.resize(2);
 

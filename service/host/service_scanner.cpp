@@ -69,12 +69,18 @@ ServiceScanner::ServiceScanner(CRuleFileManager* rules, CLogWriter* log, FilterL
                registry != nullptr ? registry : own_registry_.get()),
       alerts_(alerts),
       scanner_(std::move(options), &paths_) {
-  scanner_.SetRestartObserver(this);
+  scanner_.SetObserver(this);
 }
 
 ServiceScanner::~ServiceScanner() {
   if (alerts_ != nullptr) alerts_->SetStopping(true);
   scanner_.Close();
+  scanner_.SetObserver(nullptr);
+}
+
+void ServiceScanner::SetStoppedByItselfHandler(std::function<void()> handler) {
+  std::lock_guard<std::mutex> lock(stopped_mutex_);
+  stopped_by_itself_ = std::move(handler);
 }
 
 int ServiceScanner::Open(CUIBroadcastAccess* broadcast, std::string* error) {
@@ -138,18 +144,22 @@ void ServiceScanner::Close() {
     broadcast->ServiceStop();
 }
 
-void ServiceScanner::OnScannerRestarting() {
+void ServiceScanner::OnScannerClosing() {
   if (alerts_ != nullptr) alerts_->SetStopping(true);
 }
 
 void ServiceScanner::OnScannerRestarted(bool running) {
   if (running && alerts_ != nullptr) alerts_->SetStopping(false);
-  CUIBroadcastAccess* broadcast = broadcast_.load();
-  if (broadcast == nullptr) return;
-  if (running) {
-    broadcast->ServiceRestart();
-  } else {
-    broadcast->ServiceStop();
+  if (CUIBroadcastAccess* broadcast = broadcast_.load(); broadcast != nullptr) {
+    if (running) {
+      broadcast->ServiceRestart();
+    } else {
+      broadcast->ServiceStop();
+    }
+  }
+  if (!running) {
+    std::lock_guard<std::mutex> lock(stopped_mutex_);
+    if (stopped_by_itself_) stopped_by_itself_();
   }
 }
 

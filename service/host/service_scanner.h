@@ -10,7 +10,9 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/registry.h"
@@ -31,7 +33,7 @@ namespace tolvan {
 // and tests on a scratch filesystem.
 FilterLinkOptions ServiceFilterLinkOptions();
 
-class ServiceScanner : public ProtectionScanner, private ScannerRestartObserver {
+class ServiceScanner : public ProtectionScanner, private ScannerObserver {
  public:
   // `rules` and `log` are not owned and must outlive the scanner. `registry` null: the
   // registry store of the setting folder, read-only. `alerts` (not owned; may be null)
@@ -45,14 +47,15 @@ class ServiceScanner : public ProtectionScanner, private ScannerRestartObserver 
   void Close() override;
   bool IsOpen() const override { return scanner_.IsOpen(); }
   bool UnloadProtect() const override { return scanner_.unload_protect(); }
+  void SetStoppedByItselfHandler(std::function<void()> handler) override;
 
   uint64_t answered() const { return scanner_.answered(); }
 
  private:
-  // The scanner restarting itself after losing its link: a question that waits for the
-  // user gives up first; afterwards the user interfaces hear "ServiceRestart", or
-  // "ServiceStop" when it could not start again.
-  void OnScannerRestarting() override;
+  // Before any close a question that waits for the user gives up. After the scanner
+  // restarted itself on losing its link, the user interfaces hear "ServiceRestart", or
+  // "ServiceStop" when it could not start again (and the stopped-by-itself handler runs).
+  void OnScannerClosing() override;
   void OnScannerRestarted(bool running) override;
 
   CRuleFileManager* rules_;
@@ -65,6 +68,8 @@ class ServiceScanner : public ProtectionScanner, private ScannerRestartObserver 
   std::unique_ptr<CScannerUserQuestion> question_;
   std::unique_ptr<ScanFileProcessorFactory> factory_;
   std::atomic<CUIBroadcastAccess*> broadcast_{nullptr};
+  std::mutex stopped_mutex_;
+  std::function<void()> stopped_by_itself_;  // GUARDED_BY(stopped_mutex_)
   // Last: its threads use everything above, so it goes first.
   CScanner scanner_;
 };

@@ -82,6 +82,7 @@ void CScanner::Close() {
 void CScanner::CloseLocked() {
   if (!open_) return;
   open_ = false;
+  if (observer_ != nullptr) observer_->OnScannerClosing();
   CScannerDriverRuleConfig config(driver_.get());
   if (config.SetUnloadProtect(false) != 0 && log_ != nullptr) {
     log_->ErrorLog(config.error(), __FILE__, __LINE__);
@@ -117,7 +118,7 @@ void CScanner::RestartLoop() {
   }
 }
 
-void CScanner::SetRestartObserver(ScannerRestartObserver* observer) {
+void CScanner::SetObserver(ScannerObserver* observer) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   observer_ = observer;
 }
@@ -129,7 +130,6 @@ void CScanner::Restart(std::string reason) {
     log_->ErrorLog("the scanner lost its link to the filter (" + reason + "); restarting it",
                    __FILE__, __LINE__);
   }
-  if (observer_ != nullptr) observer_->OnScannerRestarting();
   CloseLocked();
   bool running = true;
   try {

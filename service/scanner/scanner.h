@@ -31,14 +31,15 @@ namespace tolvan {
 inline constexpr int kScannerThreadCount = 3;
 inline constexpr int kScannerOutstandingReads = 6;
 
-// Told by a scanner that restarts itself after losing its link to the filter.
-class ScannerRestartObserver {
+// Told of what the scanner does on its own. Called with the scanner's lock held.
+class ScannerObserver {
  public:
-  virtual ~ScannerRestartObserver() = default;
-  // Before the restart: whatever holds a scanner thread (a question waiting for the user)
-  // must let go, as the restart joins the threads.
-  virtual void OnScannerRestarting() = 0;
-  // After it: `running` is false when the scanner could not start again (it is closed).
+  virtual ~ScannerObserver() = default;
+  // Before every close (its own restarts included): whatever holds a scanner thread (a
+  // question waiting for the user) must let go, as the close joins the threads.
+  virtual void OnScannerClosing() = 0;
+  // After the scanner restarted itself on losing its link to the filter: `running` is
+  // false when it could not start again (it is closed).
   virtual void OnScannerRestarted(bool running) = 0;
 };
 
@@ -65,8 +66,8 @@ class CScanner : public ScannerLinkMonitor {
 
   // From a scanner thread: the link broke. Restarts the scanner on a thread of its own.
   void OnLinkLost(const std::string& reason) override;
-  // Who hears of such restarts (not owned; null: nobody).
-  void SetRestartObserver(ScannerRestartObserver* observer);
+  // Who hears of closes and of such restarts (not owned; null: nobody).
+  void SetObserver(ScannerObserver* observer);
 
  private:
   // REQUIRES: mutex_ held.
@@ -83,7 +84,7 @@ class CScanner : public ScannerLinkMonitor {
   ScannerStartSetting setting_;     // GUARDED_BY(mutex_)
   ScannerRequestProcessorFactory* factory_ = nullptr;
   CLogWriter* log_ = nullptr;
-  ScannerRestartObserver* observer_ = nullptr;  // GUARDED_BY(mutex_)
+  ScannerObserver* observer_ = nullptr;  // GUARDED_BY(mutex_)
   std::unique_ptr<CScannerDriverManager> driver_;
   CScannerThreadManager threads_;
   // The restarts run on a thread of their own: a restart joins the scanner threads, one

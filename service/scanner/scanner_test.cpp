@@ -119,12 +119,17 @@ TEST_F(ScannerTest, LostLinkRestartsTheScanner) {
   scanner_->Close();
 }
 
-TEST_F(ScannerTest, ItsObserverHearsOfEachRestartAndWhetherTheScannerRunsAgain) {
-  struct Observer : ScannerRestartObserver {
-    std::atomic<int> restarting{0}, running{0}, failed{0};
-    void OnScannerRestarting() override { ++restarting; }
+TEST_F(ScannerTest, ItsObserverHearsOfEachCloseAndRestartAndWhetherItRunsAgain) {
+  struct Observer : ScannerObserver {
+    std::atomic<int> closing{0}, running{0}, failed{0};
+    void OnScannerClosing() override { ++closing; }
     void OnScannerRestarted(bool ok) override { ++(ok ? running : failed); }
   } observer;
+  // However the test ends, the scanner forgets the observer before it goes.
+  struct Forget {
+    CScanner* scanner;
+    ~Forget() { scanner->SetObserver(nullptr); }
+  } forget{scanner_.get()};
   std::atomic<bool> reject{false};
   filter_.on_command = [&](uint32_t code, uint32_t* returned, uint32_t* result) {
     *returned = 4;
@@ -133,21 +138,22 @@ TEST_F(ScannerTest, ItsObserverHearsOfEachRestartAndWhetherTheScannerRunsAgain) 
                                                 : kStatusSuccess;
   };
   filter_.unload_status = 0xC01C0010;  // the stand-in stays, as a restarted filter would
-  scanner_->SetRestartObserver(&observer);
+  scanner_->SetObserver(&observer);
   scanner_->Open(Setting(false), &factory_, &log_);
   ASSERT_TRUE(filter_.WaitCredits(6));
   filter_.DropService();
   ASSERT_TRUE(WaitFor([&] { return observer.running == 1; }));
-  EXPECT_EQ(observer.restarting, 1);
+  EXPECT_EQ(observer.closing, 1);
   EXPECT_TRUE(scanner_->IsOpen());
   // Lost again, and now the filter refuses the rules: the scanner stays closed and says so.
   reject = true;
   ASSERT_TRUE(filter_.WaitCredits(6));
   filter_.DropService();
   ASSERT_TRUE(WaitFor([&] { return observer.failed == 1; }));
-  EXPECT_EQ(observer.restarting, 2);
+  EXPECT_EQ(observer.closing, 2);
   EXPECT_FALSE(scanner_->IsOpen());
-  scanner_->SetRestartObserver(nullptr);
+  scanner_->Close();  // closed already: nothing more to tell
+  EXPECT_EQ(observer.closing, 2);
 }
 
 }  // namespace
