@@ -505,13 +505,18 @@ int FilterDaemon::Impl::LookUpProcess(uint32_t tid, ProcessFacts* facts) {
   if (processes_.Lookup(tid, &found) != 0) return -1;
   if (found.evicted_pid != 0) core_->OnProcessExit(found.evicted_pid);
   // Each new pidfd turns readable when its process or thread exits; a process's cached
-  // verdicts then go.
+  // verdicts then go. An entry whose exit could not be watched is not kept: nothing would
+  // tell when its pid is free for another process.
   for (int i = 0; i < found.new_count; ++i) {
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.u64 =
         Data(kTagPidfd, (static_cast<uint64_t>(found.new_fds[i]) << 32) | found.new_ids[i]);
-    epoll_ctl(epoll_fd_.Get(), EPOLL_CTL_ADD, found.new_fds[i], &ev);
+    if (epoll_ctl(epoll_fd_.Get(), EPOLL_CTL_ADD, found.new_fds[i], &ev) != 0) {
+      log_.Postf("cannot watch process %u: %s", found.new_ids[i], strerror(errno));
+      if (processes_.Exited(found.new_ids[i], found.new_fds[i]))
+        core_->OnProcessExit(found.new_ids[i]);
+    }
   }
   *facts = found.facts;
   return 0;
@@ -658,8 +663,10 @@ void FilterDaemon::Impl::Deliver() {
   }
   done_.clear();
   if (engine_.table_generation() != table_generation_) {
-    // The table changed: a file that no record could cover may now be covered.
+    // The table changed: a file that no record could cover may now be covered, and the
+    // open half of an exec allowed under the old table must be judged by the new one.
     table_generation_ = engine_.table_generation();
+    exec_follow_.clear();
     if (group_.FlushInodeMarks() != 0)
       log_.Postf("cannot drop the ignore marks: %s", strerror(errno));
   }
