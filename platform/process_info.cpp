@@ -22,7 +22,6 @@ namespace {
 
 constexpr uint32_t kUnsetLoginUid = 4294967295u;
 constexpr uint32_t kDefaultUidMin = 1000;
-constexpr unsigned long kKernelThreadFlag = 0x00200000;  // PF_KTHREAD in the stat flags
 constexpr std::string_view kDeletedSuffix = " (deleted)";
 // The kernel renders a link into one page; a longer text is not a path we could use.
 constexpr size_t kMaxLinkText = 64 * 1024;
@@ -34,27 +33,6 @@ ssize_t ReadWhole(int fd, char* buffer, size_t size) {
   if (n < 0) return -1;
   buffer[n] = '\0';
   return n;
-}
-
-// Fields 9 (flags) and 22 (start time) of a /proc/<pid>/stat line. Fields after the
-// command name are counted from its last ')', because the name may hold spaces and
-// parentheses.
-bool ParseStat(const char* line, unsigned long* flags, uint64_t* start_time) {
-  const char* p = std::strrchr(line, ')');
-  if (p == nullptr) return false;
-  ++p;
-  for (int field = 3; field <= 22; ++field) {
-    while (*p == ' ') ++p;
-    if (*p == '\0') return false;
-    if (field == 9) *flags = std::strtoul(p, nullptr, 10);
-    if (field == 22) {
-      unsigned long long ticks = std::strtoull(p, nullptr, 10);
-      *start_time = ticks == 0 ? 1 : ticks;  // 0 means "unknown" in a ProcessIdentity
-      return true;
-    }
-    while (*p != ' ' && *p != '\0') ++p;
-  }
-  return false;
 }
 
 // Effective uid: the second number of the "Uid:" line of a /proc/<pid>/status text.
@@ -137,7 +115,7 @@ class OpenProcess {
     char line[1024];
     int stat = openat(folder_, "stat", O_RDONLY | O_CLOEXEC);
     if (stat < 0) return;
-    bool read = ReadWhole(stat, line, sizeof(line)) > 0 && ParseStat(line, &flags_, &start_time_);
+    bool read = ReadWhole(stat, line, sizeof(line)) > 0 && ParseProcessStat(line, &stat_);
     close(stat);
     if (!read) return;
     status_ = openat(folder_, "status", O_RDONLY | O_CLOEXEC);
@@ -151,13 +129,13 @@ class OpenProcess {
   OpenProcess& operator=(const OpenProcess&) = delete;
 
   bool ok() const { return status_ >= 0; }
-  bool kernel_thread() const { return (flags_ & kKernelThreadFlag) != 0; }
+  bool kernel_thread() const { return stat_.kernel_thread(); }
 
   // Reads the facts (all but the user name). 0, or -1 when the process has ended (its
   // status cannot be read any more).
   int Read(uint32_t tid, ProcessFacts* facts) const {
     char text[4096];
-    facts->identity.start_time = start_time_;
+    facts->identity.start_time = stat_.start_time;
     if (ReadWhole(status_, text, sizeof(text)) <= 0 ||
         !ParseEffectiveUid(text, &facts->effective_uid))
       return -1;
@@ -178,8 +156,7 @@ class OpenProcess {
   int folder_ = -1;
   int status_ = -1;
   int loginuid_ = -1;
-  unsigned long flags_ = 0;
-  uint64_t start_time_ = 0;
+  ProcessStat stat_;
 };
 
 int PidfdOpen(uint32_t pid) {

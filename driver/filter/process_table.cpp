@@ -32,32 +32,6 @@ int ReadSmallFile(const char* path, char* buffer, size_t size) {
   return static_cast<int>(n);
 }
 
-// Start time (field 22) and whether the flags (field 9) say kernel thread.
-bool ReadStat(uint32_t pid, uint64_t* start_time, bool* kernel_thread) {
-  char path[48], line[1024];
-  std::snprintf(path, sizeof(path), "/proc/%u/stat", pid);
-  if (ReadSmallFile(path, line, sizeof(line)) < 0) return false;
-  const char* p = std::strrchr(line, ')');
-  if (p == nullptr) return false;
-  ++p;
-  uint64_t fields[23] = {};
-  for (int field = 3; field <= 22; ++field) {
-    while (*p == ' ') ++p;
-    char* end = nullptr;
-    if (field == 3) {  // state letter
-      while (*p != ' ' && *p != '\0') ++p;
-      continue;
-    }
-    fields[field] = std::strtoull(p, &end, 10);
-    if (end == p) return false;
-    p = end;
-  }
-  constexpr uint64_t kPfKthread = 0x00200000;
-  *kernel_thread = (fields[9] & kPfKthread) != 0;
-  *start_time = fields[22] == 0 ? 1 : fields[22];
-  return true;
-}
-
 }  // namespace
 
 uint32_t ThreadGroupOf(uint32_t tid) {
@@ -136,10 +110,13 @@ int ProcessTable::Lookup(uint32_t tid, ProcessLookup* out) {
     Entry e;
     e.pidfd = pidfd;
     e.facts.identity.pid = pid;
-    if (!ReadStat(pid, &e.facts.identity.start_time, &e.facts.kernel_thread)) {
+    platform::ProcessStat stat;
+    if (!platform::ReadProcessStat(pid, &stat)) {
       close(pidfd);
       return -1;
     }
+    e.facts.identity.start_time = stat.start_time;
+    e.facts.kernel_thread = stat.kernel_thread();
     Add(pid, e, out);
     out->facts = e.facts;
   } else {

@@ -73,8 +73,7 @@ ServiceScanner::ServiceScanner(CRuleFileManager* rules, CLogWriter* log, FilterL
 }
 
 ServiceScanner::~ServiceScanner() {
-  if (alerts_ != nullptr) alerts_->SetStopping(true);
-  scanner_.Close();
+  scanner_.Close();  // a waiting question gives up first (OnScannerClosing)
   scanner_.SetObserver(nullptr);
 }
 
@@ -88,8 +87,7 @@ int ServiceScanner::Open(CUIBroadcastAccess* broadcast, std::string* error) {
   broadcast_ = broadcast;
   try {
     // The threads of a running scanner stop before the rules they judge by are replaced;
-    // one that waits for the user's answer gives up at once.
-    if (alerts_ != nullptr) alerts_->SetStopping(true);
+    // one that waits for the user's answer gives up at once (OnScannerClosing).
     scanner_.Close();
     std::string message;
     if (manager_.LoadRules(*rules_, rules_, &message) != 0) {
@@ -138,7 +136,6 @@ int ServiceScanner::Open(CUIBroadcastAccess* broadcast, std::string* error) {
 
 void ServiceScanner::Close() {
   if (!scanner_.IsOpen()) return;
-  if (alerts_ != nullptr) alerts_->SetStopping(true);
   scanner_.Close();
   if (CUIBroadcastAccess* broadcast = broadcast_.load(); broadcast != nullptr)
     broadcast->ServiceStop();

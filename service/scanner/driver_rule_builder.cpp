@@ -72,13 +72,9 @@ int CScannerDriverRuleBuilder::Build(uint32_t group_id, const DriverRuleSource& 
   const uint32_t event = EventKind(rule.event_type);
 
   if (!rule.read_access) {
-    CScannerDriverRuleOneRule access;
-    access.group_id = group_id;
-    access.support_event = event;
-    access.compare_type = CompareAccess;
+    CScannerDriverRuleOneRule access =
+        MakeDriverRecord(group_id, event, CompareAccess, OpNext, OpSkipGroup);
     access.flag = (rule.write_access ? AccessWrite : 0) | (rule.execute_access ? AccessExecute : 0);
-    access.match_operation = OpNext;
-    access.unmatch_operation = OpSkipGroup;
     out->push_back(access);
   }
 
@@ -110,13 +106,7 @@ int CScannerDriverRuleBuilder::Build(uint32_t group_id, const DriverRuleSource& 
 
   const uint32_t ask =
       global_unload_protect && rule.unload_protect ? OpAskOrBlock : OpAsk;
-  CScannerDriverRuleOneRule closing;
-  closing.group_id = group_id;
-  closing.support_event = event;
-  closing.compare_type = CompareAlways;
-  closing.match_operation = ask;
-  closing.unmatch_operation = ask;
-  out->push_back(closing);
+  out->push_back(MakeDriverRecord(group_id, event, CompareAlways, ask, ask));
   return 0;
 }
 
