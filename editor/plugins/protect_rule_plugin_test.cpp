@@ -411,3 +411,27 @@ TEST_F(ProtectRulePluginTest, InitRuleSeesRuleAndTemplateAndFlag) {
 
 }  // namespace
 }  // namespace tolvan::editor
+
+namespace tolvan::editor {
+namespace {
+
+TEST(WorkspaceRecoveryGuard, WritesTheWorkingDocumentOrSaysWhyNot) {
+  CWorkspace document;
+  document.GetAccess("Setting::GlobalOption").SetString("Unsaved", "change");
+  std::string dir = ::testing::TempDir();
+  std::string path = dir + "/recovery_guard_test.xml";
+  WorkspaceRecoveryGuard guard(document, path);
+  std::string error;
+  ASSERT_EQ(guard.SaveBeforePluginRuns(&error), 0) << error;
+  CWorkspace back;
+  ASSERT_EQ(back.LoadFile(path), 0);
+  EXPECT_EQ(back.GetAccess("Setting::GlobalOption").GetString("Unsaved"), "change");
+  std::remove(path.c_str());
+
+  WorkspaceRecoveryGuard nowhere(document, dir + "/no/such/folder/x.xml");
+  EXPECT_EQ(nowhere.SaveBeforePluginRuns(&error), -1);
+  EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
+}  // namespace tolvan::editor
