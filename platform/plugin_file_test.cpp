@@ -11,6 +11,8 @@
 #include <fstream>
 #include <string>
 
+#include "platform/scratch_folder_testing.h"
+
 namespace tolvan::platform {
 namespace {
 
@@ -19,9 +21,8 @@ namespace fs = std::filesystem;
 class PluginFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "/plugin_file_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(scratch_.Path().empty());
+    root_ = scratch_.Path();
     fs::create_directories(root_ + "/tree/sub");
     fs::create_directories(root_ + "/outside");
     Write(root_ + "/tree/sub/a.so", "inside");
@@ -35,7 +36,6 @@ class PluginFileTest : public ::testing::Test {
   }
   void TearDown() override {
     close(tree_);
-    fs::remove_all(root_);
   }
   static void Write(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -46,6 +46,7 @@ class PluginFileTest : public ::testing::Test {
     text.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return text;
   }
+  test_support::ScratchFolder scratch_{"plugin_file"};
   std::string root_;
   int tree_ = -1;
 };

@@ -20,6 +20,7 @@
 #include "editor/plugins/file_sign.h"
 #include "editor/plugins/protect_rule_plugin.h"
 #include "editor/plugins/test_keys.h"
+#include "platform/scratch_folder_testing.h"
 #include "plugins/skeleton/bstr_text.h"
 
 namespace {
@@ -31,16 +32,15 @@ using tolvan::editor::TestKeys;
 // A scratch folder for the whole run, with a 1 MiB file and a program folder holding the
 // test plug-in.
 struct Scratch {
-  std::string root;
+  tolvan::test_support::ScratchFolder folder{"plugins_bench"};
+  std::string root = folder.Path();
   std::string big_file;
   std::string big_content;
   std::string big_signature;
   std::string plugin_signature;
 
   Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "plugins_bench_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    root = pattern;
+    if (root.empty()) std::abort();
     big_file = root + "/big.so";
     std::mt19937 random(7);
     big_content.resize(1 << 20);
@@ -55,7 +55,6 @@ struct Scratch {
     plugin_signature =
         tolvan::editor::SignBytes(bytes.str(), TestKeys::Get().private_pem, nullptr);
   }
-  ~Scratch() { fs::remove_all(root); }
 };
 
 Scratch& TheScratch() {

@@ -9,6 +9,7 @@
 #include "common/workspace.h"
 #include "editor/plugins/protect_rule_plugin.h"
 #include "editor/plugins/testplugin/fuzz_feed.h"
+#include "platform/scratch_folder_testing.h"
 
 namespace {
 
@@ -21,14 +22,13 @@ class YesPrompt : public tolvan::editor::PluginPrompt {
 
 // A program folder of our own whose template tree holds the fuzzing plug-in.
 const tolvan::editor::PluginFolders& Folders() {
+  static const tolvan::test_support::ScratchFolder scratch("plugin_fuzz");
   static const tolvan::editor::PluginFolders folders = [] {
-    std::string pattern = (fs::temp_directory_path() / "plugin_fuzz_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    fs::create_directories(pattern + "/Template/Plugins");
-    fs::copy_file(TOLVAN_FUZZ_PLUGIN, pattern + "/Template/Plugins/Fuzz.so");
-    static std::string root = pattern;
-    std::atexit([] { fs::remove_all(root); });
-    return tolvan::editor::PluginFolders{pattern + "/", pattern + "/data/"};
+    const std::string& root = scratch.Path();
+    if (root.empty()) std::abort();
+    fs::create_directories(root + "/Template/Plugins");
+    fs::copy_file(TOLVAN_FUZZ_PLUGIN, root + "/Template/Plugins/Fuzz.so");
+    return tolvan::editor::PluginFolders{root + "/", root + "/data/"};
   }();
   return folders;
 }

@@ -14,6 +14,7 @@
 #include "editor/plugins/plugin_rule_steps.h"
 #include "editor/plugins/plugin_texts.h"
 #include "editor/plugins/test_keys.h"
+#include "platform/scratch_folder_testing.h"
 
 namespace tolvan::editor {
 namespace {
@@ -51,9 +52,8 @@ std::string ReadFile(const std::string& path) {
 class ProtectRulePluginTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "/plugin_host_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(scratch_.Path().empty());
+    root_ = scratch_.Path();
     folders_.program_folder = root_ + "/program/";
     folders_.setting_folder = root_ + "/data/Orvantis/Tolvan/";
     fs::create_directories(folders_.program_folder + "Template/Plugins");
@@ -74,7 +74,6 @@ class ProtectRulePluginTest : public ::testing::Test {
   void TearDown() override {
     unsetenv("TOLVAN_TEST_PLUGIN_LOG");
     unsetenv("TOLVAN_TEST_PLUGIN_SCRIPT");
-    fs::remove_all(root_);
   }
 
   CProtectRule Template() { return CProtectRule(template_doc_.GetAccess("ProtectRule")); }
@@ -107,6 +106,7 @@ class ProtectRulePluginTest : public ::testing::Test {
   }
   std::string Title() { return GetRuleText(Rule(), layout::kTitle); }
 
+  test_support::ScratchFolder scratch_{"plugin_host"};
   std::string root_;
   std::string log_;
   PluginFolders folders_;

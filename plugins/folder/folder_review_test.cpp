@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "plugins/folder/haldor_texts.h"
+#include "platform/scratch_folder_testing.h"
 
 namespace tolvan::haldor {
 namespace {
@@ -41,9 +42,8 @@ platform::MountEntry Mount(std::string point, std::string type, std::string sour
 class FolderReviewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "/haldor_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(scratch_.Path().empty());
+    root_ = scratch_.Path();
     fs::create_directories(root_ + "/Data/Sub");
     facts_ = FolderFacts::OfThisMachine();
     // A test mount table: the scratch tree on ext4, network mounts below it.
@@ -60,7 +60,7 @@ class FolderReviewTest : public ::testing::Test {
       fs::create_directories(root_ + "/" + dir + "/f");
     }
   }
-  void TearDown() override { fs::remove_all(root_); }
+  test_support::ScratchFolder scratch_{"haldor"};
   std::string root_;
   FolderFacts facts_;
 };

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/scratch_folder_testing.h"
 #include "plugins/folder/haldor_texts.h"
 
 // fontconfig and D-Bus (under a display) keep their caches until the process ends; they
@@ -59,8 +60,9 @@ std::vector<std::string> LabelTexts(QWidget* dialog) {
 
 TEST(HaldorDialogs, PathDialogKeepsOnlyAReviewedPath) {
   App();
-  std::string pattern = ::testing::TempDir() + "/haldor_dialog_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  test_support::ScratchFolder scratch("haldor_dialog");
+  const std::string& pattern = scratch.Path();
+  ASSERT_FALSE(pattern.empty());
   RecordingPrompter prompter;
   FolderFacts facts = FolderFacts::OfThisMachine();
   facts.mounts.clear();
@@ -81,7 +83,6 @@ TEST(HaldorDialogs, PathDialogKeepsOnlyAReviewedPath) {
   dialog.accept();
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(dialog.Path(), pattern + "/");
-  fs::remove_all(pattern);
 }
 
 TEST(HaldorDialogs, InfoDialogWantsAName) {

@@ -10,6 +10,7 @@
 
 #include "common/workspace.h"
 #include "editor/plugins/protect_rule_plugin.h"
+#include "platform/scratch_folder_testing.h"
 
 namespace tolvan::editor {
 namespace {
@@ -35,9 +36,8 @@ std::string ReadFile(const std::string& path) {
 class HaldorSoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "/haldor_so_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(scratch_.Path().empty());
+    root_ = scratch_.Path();
     folders_ = PluginFolders{root_ + "/", root_ + "/data/"};
     fs::create_directories(root_ + "/Template/Plugins");
     fs::copy_file(TOLVAN_HALDOR_SO, root_ + "/Template/Plugins/Haldor.so");
@@ -47,9 +47,9 @@ class HaldorSoTest : public ::testing::Test {
     SetRuleText(tmpl, layout::kPluginPath, "Plugins/Haldor.so");
     SetRuleText(tmpl, layout::kPluginFileSign, signature_);
   }
-  void TearDown() override { fs::remove_all(root_); }
   CProtectRule Template() { return CProtectRule(template_doc_.GetAccess("ProtectRule")); }
 
+  test_support::ScratchFolder scratch_{"haldor_so"};
   std::string root_;
   std::string signature_;
   PluginFolders folders_;
