@@ -60,19 +60,21 @@ inline constexpr std::string_view kPluginPublicKeyPem = R\"PEM(@TOLVAN_PLUGIN_PU
 " @ONLY)
 endfunction()
 
-# tolvan_sign_plugin(TARGET): after TARGET (a plug-in shared object) is linked, writes its
-# PluginFileSign text to <file>.sign beside it. Nothing in the fuzz build, which has no
-# signing tool.
+# tolvan_sign_plugin(TARGET): writes the PluginFileSign text of TARGET (a plug-in built
+# with tolvan_plugin_target) to <file>.sign beside it, again whenever the plug-in, the
+# signing tool or the key changes. The target TARGET_sign builds it with `all`. Nothing in
+# the fuzz build, which has no signing tool.
 function(tolvan_sign_plugin target)
   if(TOLVAN_FUZZ)
     return()
   endif()
-  add_dependencies(${target} TolvanSign)
-  add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND $<TARGET_FILE:TolvanSign> --out $<TARGET_FILE:${target}>.sign
-            ${TOLVAN_PLUGIN_PRIVATE_KEY_FILE} $<TARGET_FILE:${target}>
-    COMMENT "Signing $<TARGET_FILE_NAME:${target}>"
+  set(file ${CMAKE_BINARY_DIR}/bin/plugins/${target}.so)
+  add_custom_command(OUTPUT ${file}.sign
+    COMMAND TolvanSign --out ${file}.sign ${TOLVAN_PLUGIN_PRIVATE_KEY_FILE} ${file}
+    DEPENDS ${target} TolvanSign ${TOLVAN_PLUGIN_PRIVATE_KEY_FILE}
+    COMMENT "Signing ${target}.so"
     VERBATIM)
+  add_custom_target(${target}_sign ALL DEPENDS ${file}.sign)
 endfunction()
 
 # tolvan_plugin_target(TARGET): the build settings of a plug-in shared object: only the
