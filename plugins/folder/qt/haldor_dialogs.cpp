@@ -48,6 +48,28 @@ QDialogButtonBox* Buttons(QDialog* dialog) {
   return buttons;
 }
 
+// The frame both dialogs share: title, size in dialog units, the explaining text on top.
+// Returns the layout that the fields go into.
+QVBoxLayout* BeginDialog(QDialog* dialog, std::string_view title, int width_units,
+                         int height_units, std::string_view explanation) {
+  dialog->setWindowTitle(Text(title));
+  dialog->resize(DialogSize(width_units, height_units));
+  QVBoxLayout* layout = new QVBoxLayout(dialog);
+  QLabel* text = new QLabel(Text(explanation), dialog);
+  text->setWordWrap(true);
+  layout->addWidget(text);
+  layout->addStretch();
+  return layout;
+}
+
+// A prompter of message boxes unless the caller gave one.
+PathPrompter* PrompterOr(PathPrompter* given, QWidget* dialog,
+                         std::unique_ptr<PathPrompter>* own) {
+  if (given != nullptr) return given;
+  *own = std::make_unique<MessageBoxPrompter>(dialog);
+  return own->get();
+}
+
 QWidget* ParentOf(void* parent) {
   if (parent != nullptr) return static_cast<QWidget*>(parent);
   // Without a parent from the editor, the application's active window.
@@ -68,18 +90,8 @@ bool MessageBoxPrompter::Confirm(std::string_view title, std::string_view text) 
 
 CPathSelectDialog::CPathSelectDialog(QWidget* parent, FolderFacts facts, PathPrompter* prompter)
     : QDialog(parent), facts_(std::move(facts)) {
-  if (prompter == nullptr) {
-    own_prompter_ = std::make_unique<MessageBoxPrompter>(this);
-    prompter = own_prompter_.get();
-  }
-  prompter_ = prompter;
-  setWindowTitle(Text(kPathDialogTitle));
-  resize(DialogSize(296, 135));
-  QVBoxLayout* layout = new QVBoxLayout(this);
-  QLabel* text = new QLabel(Text(kPathDialogText), this);
-  text->setWordWrap(true);
-  layout->addWidget(text);
-  layout->addStretch();
+  prompter_ = PrompterOr(prompter, this, &own_prompter_);
+  QVBoxLayout* layout = BeginDialog(this, kPathDialogTitle, 296, 135, kPathDialogText);
   layout->addWidget(new QLabel(Text(kPathCaption), this));
   QHBoxLayout* row = new QHBoxLayout();
   edit_ = new QLineEdit(this);
@@ -118,18 +130,8 @@ void CPathSelectDialog::Browse() {
 CSetInfoDialog::CSetInfoDialog(QWidget* parent, const std::string& name, const std::string& info,
                                PathPrompter* prompter)
     : QDialog(parent) {
-  if (prompter == nullptr) {
-    own_prompter_ = std::make_unique<MessageBoxPrompter>(this);
-    prompter = own_prompter_.get();
-  }
-  prompter_ = prompter;
-  setWindowTitle(Text(kInfoDialogTitle));
-  resize(DialogSize(296, 165));
-  QVBoxLayout* layout = new QVBoxLayout(this);
-  QLabel* text = new QLabel(Text(kInfoDialogText), this);
-  text->setWordWrap(true);
-  layout->addWidget(text);
-  layout->addStretch();
+  prompter_ = PrompterOr(prompter, this, &own_prompter_);
+  QVBoxLayout* layout = BeginDialog(this, kInfoDialogTitle, 296, 165, kInfoDialogText);
   layout->addWidget(new QLabel(Text(kNameCaption), this));
   name_ = new QLineEdit(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())), this);
   name_->setObjectName(QStringLiteral("name3000"));
