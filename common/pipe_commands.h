@@ -30,6 +30,9 @@ inline constexpr int kErrorCannotStart = 3000;
 inline constexpr std::string_view kErrorInfoCannotStart = "CannotStart";
 inline constexpr int kErrorIllegalAlertResponse = 4000;
 inline constexpr std::string_view kErrorInfoIllegalAlertResponse = "IllegalAlertResponse";
+// A command that changes protection, sent by a peer that is not an administrator.
+inline constexpr int kErrorAccessDenied = 5000;
+inline constexpr std::string_view kErrorInfoAccessDenied = "AccessDenied";
 // A command that failed unexpectedly inside the service; the connection stays usable.
 inline constexpr int kErrorCommandFailed = 9000;
 inline constexpr std::string_view kErrorInfoCommandFailed = "CommandFailed";

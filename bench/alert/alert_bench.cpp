@@ -5,6 +5,7 @@
 // - BM_AnswerToReturn: the client sends "AlertResponse"; time until the scanner thread's
 //   wait for the answer returns. Baseline BM_CommandRoundTrip: a "GetStatus" round trip.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -92,6 +93,7 @@ struct Bench {
     subject.program_path = "/usr/bin/editor";
     subject.pid = 4321;
     subject.user = "alice";
+    subject.owner_uid = static_cast<uint32_t>(getuid());  // the bench's own client is asked
     subject.rule_name = "Docs";
     int before = arrivals.count();
     if (desk.Acquire() != 0) return false;

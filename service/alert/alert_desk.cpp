@@ -55,7 +55,7 @@ int CUIAlert::Alert(const AlertSubject& subject) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!slot_taken_) return -1;
     if (answer_ != kNoAlertAnswer) return 0;  // answered: never posted again
-    if (channel_->ListenerCount() < 1) return -1;
+    if (channel_->ListenerCount(subject.owner_uid) < 1) return -1;
     int code = kNoAlertAnswer;
     int flags = 0;
     if (FindCacheLocked(subject.target_path, subject.program_path, subject.rule_name, &code,
@@ -68,13 +68,14 @@ int CUIAlert::Alert(const AlertSubject& subject) {
     target_path_.assign(subject.target_path);
     program_path_.assign(subject.program_path);
     rule_name_.assign(subject.rule_name);
+    owner_uid_ = subject.owner_uid;
     BuildAlertPacket(alert_id_, subject, packet);
     posted_ = true;
     id_used_ = true;
   }
   // Sent outside the lock: the broadcast may wait a little for a slow listener, and the
   // answer may come back before it returns.
-  if (channel_->SendAlert(packet) == 0) return 0;
+  if (channel_->SendAlert(packet, subject.owner_uid) == 0) return 0;
   std::lock_guard<std::mutex> lock(mutex_);
   if (answer_ != kNoAlertAnswer) return 0;
   posted_ = false;  // the question ends here: an answer to it would change nothing
@@ -98,8 +99,18 @@ int CUIAlert::GetFlags() {
 }
 
 int CUIAlert::Respond(int alert_id, int answer_code, int flags) {
+  PipePeer administrator;
+  administrator.credentials.uid = 0;
+  administrator.administrator = true;
+  return Respond(alert_id, answer_code, flags, administrator);
+}
+
+int CUIAlert::Respond(int alert_id, int answer_code, int flags, const PipePeer& answerer) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!slot_taken_ || !posted_ || alert_id != alert_id_ || answer_ != kNoAlertAnswer) return -1;
+  if (!slot_taken_ || !posted_ || alert_id != alert_id_ || answer_ != kNoAlertAnswer)
+    return kAlertNotWaiting;
+  if (!MayAnswerAlert(owner_uid_, answer_code, answerer)) return kAlertAnswerRefused;
+  if (!MayEndProcess(owner_uid_, answerer)) flags &= ~kAlertFlagTerminate;
   AdvanceId();
   id_used_ = false;
   posted_ = false;

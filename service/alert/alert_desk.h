@@ -9,6 +9,9 @@
 // advances when its alert is answered and when an alert that was posted is given up, so an
 // answer meant for an alert that is gone can never answer the next one.
 //
+// An alert concerns the user whose program waits: it is sent to that user's interfaces and
+// the administrators', and only they may answer it (service/ui/peer_authority.h).
+//
 // Thread use: scanner threads (Acquire .. Release, through CUIAlertAccess), the command
 // thread (Respond), the host (ClearCache at every scanner start, SetStopping around a
 // scanner stop). One lock guards everything; the broadcast is sent outside it.
@@ -24,6 +27,7 @@
 #include <string_view>
 
 #include "service/alert/alert_channel.h"
+#include "service/ui/peer_authority.h"
 #include "service/ui/service_parts.h"
 
 namespace tolvan {
@@ -44,6 +48,7 @@ struct AlertSubject {
   std::string_view program_path;
   uint32_t pid = 0;
   std::string_view user;
+  uint32_t owner_uid = kUnknownAlertOwner;  // the program's user: whom the alert concerns
   std::string_view rule_name;
   const CProtectRule* rule = nullptr;  // the rule's copy; null sends the name only
 };
@@ -88,9 +93,13 @@ class CUIAlert : public AlertResponder {
   int GetAnswer();
   int GetFlags();
 
-  // The AlertResponse command: 0 when `alert_id` is the posted, unanswered alert (the
-  // answer is stored and the waiting thread woken), -1 otherwise (nothing changes).
-  int Respond(int alert_id, int answer_code, int flags) override;
+  // The AlertResponse command: 0 when `alert_id` is the posted, unanswered alert and
+  // `answerer` may give that answer (the answer is stored and the waiting thread woken);
+  // kAlertNotWaiting or kAlertAnswerRefused otherwise (nothing changes). The terminate
+  // flag is kept only for an answerer who could end the program themselves.
+  int Respond(int alert_id, int answer_code, int flags, const PipePeer& answerer) override;
+  // The same, answered by an administrator.
+  int Respond(int alert_id, int answer_code, int flags);
 
   // The cache of remembered answers: entries oldest first, at most kAlertCacheSize.
   void AddAlertCache(std::string_view target_path, std::string_view program_path,
@@ -128,6 +137,7 @@ class CUIAlert : public AlertResponder {
   std::string target_path_;       // GUARDED_BY(mutex_): of the posted alert, for the cache
   std::string program_path_;      // GUARDED_BY(mutex_)
   std::string rule_name_;         // GUARDED_BY(mutex_)
+  uint32_t owner_uid_ = kUnknownAlertOwner;  // GUARDED_BY(mutex_): of the posted alert
   std::deque<CUIAlertCache> cache_;  // GUARDED_BY(mutex_)
 };
 

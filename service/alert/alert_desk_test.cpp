@@ -215,3 +215,64 @@ TEST_F(AlertDesk, AWaitEndsWithTheAnswerFromAnotherThreadOrWhenTheDeskStops) {
 
 }  // namespace
 }  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+PipePeer Answerer(uint32_t uid, bool administrator) {
+  PipePeer peer;
+  peer.credentials.uid = uid;
+  peer.administrator = administrator;
+  return peer;
+}
+
+// An alert goes to whom it concerns, and only they may answer it: a refused answer changes
+// nothing, so the rightful answer still counts.
+TEST_F(AlertDesk, AnAlertIsSentForItsProgramsUserAndAnsweredByThemOrAnAdministrator) {
+  struct Case {
+    const char* what;
+    PipePeer answerer;
+    int code;
+    int flags;
+    int result;
+    int kept_flags;
+  } cases[] = {
+      {"another user", Answerer(1003, false), kAlertTemporaryAcceptFile, kAlertFlagTerminate,
+       kAlertAnswerRefused, 0},
+      {"the user, rule change", Answerer(1002, false), kAlertAcceptAll, 0, kAlertAnswerRefused, 0},
+      {"the user, terminate", Answerer(1002, false), kAlertTemporaryBlockFile,
+       kAlertFlagTerminate, 0, kAlertFlagTerminate},
+      {"an administrator", Answerer(1000, true), kAlertAcceptAll, kAlertFlagTerminate, 0,
+       kAlertFlagTerminate},
+  };
+  for (const Case& c : cases) {
+    AlertSubject subject = Subject();
+    subject.owner_uid = 1002;
+    int id = Post(subject);
+    EXPECT_EQ(channel_.owners.back(), 1002u) << c.what;
+    EXPECT_EQ(channel_.counted_for.back(), 1002u) << c.what;
+    EXPECT_EQ(desk_.Respond(id, c.code, c.flags, c.answerer), c.result) << c.what;
+    if (c.result == 0) {
+      EXPECT_EQ(desk_.GetAnswer(), c.code) << c.what;
+      EXPECT_EQ(desk_.GetFlags(), c.kept_flags) << c.what;
+    } else {
+      EXPECT_EQ(desk_.GetAnswer(), kNoAlertAnswer) << c.what;
+      EXPECT_EQ(desk_.Respond(id, kAlertTemporaryAcceptFile, 0, Answerer(1002, false)), 0)
+          << c.what << ": the rightful answer is still taken";
+    }
+    desk_.Release();
+  }
+}
+
+TEST_F(AlertDesk, AnAlertForAProgramWhoseUserIsUnknownIsForAdministratorsOnly) {
+  AlertSubject subject = Subject();
+  int id = Post(subject);
+  EXPECT_EQ(channel_.owners.back(), kUnknownAlertOwner);
+  EXPECT_EQ(desk_.Respond(id, kAlertTemporaryAcceptFile, 0, Answerer(kUnknownAlertOwner, false)),
+            kAlertAnswerRefused);
+  EXPECT_EQ(desk_.Respond(id, kAlertTemporaryAcceptFile, 0, Answerer(0, true)), 0);
+  desk_.Release();
+}
+
+}  // namespace
+}  // namespace tolvan

@@ -21,10 +21,15 @@ namespace tolvan {
 
 class FakeAlertChannel : public AlertChannel {
  public:
-  int ListenerCount() override { return listeners; }
-  bool EverConnected() override { return ever_connected; }
-  int SendAlert(CCommandPacket& packet) override {
+  int ListenerCount(uint32_t owner_uid) override {
     std::lock_guard<std::mutex> lock(mutex);
+    counted_for.push_back(owner_uid);
+    return listeners;
+  }
+  bool EverConnected() override { return ever_connected; }
+  int SendAlert(CCommandPacket& packet, uint32_t owner_uid) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    owners.push_back(owner_uid);
     CBuffer bytes;
     packet.ToBuffer(bytes);
     sent.push_back(std::move(bytes));
@@ -52,6 +57,8 @@ class FakeAlertChannel : public AlertChannel {
   std::mutex mutex;
   std::condition_variable sent_signal;
   std::vector<CBuffer> sent;
+  std::vector<uint32_t> owners;       // the owner of each packet sent
+  std::vector<uint32_t> counted_for;  // the owners listeners were counted for
 };
 
 class KindLog : public CLogWriter {

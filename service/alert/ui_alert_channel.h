@@ -11,9 +11,11 @@ class UiAlertChannel : public AlertChannel {
  public:
   // `ui` must outlive the channel.
   explicit UiAlertChannel(CUIManager* ui) : ui_(ui) {}
-  int ListenerCount() override { return ui_->ListenerCount(); }
+  int ListenerCount(uint32_t owner_uid) override { return ui_->ListenerCountFor(owner_uid); }
   bool EverConnected() override { return ui_->EverListened(); }
-  int SendAlert(CCommandPacket& packet) override { return ui_->BroadcastPacket(packet); }
+  int SendAlert(CCommandPacket& packet, uint32_t owner_uid) override {
+    return ui_->BroadcastPacket(packet, owner_uid);
+  }
 
  private:
   CUIManager* ui_;

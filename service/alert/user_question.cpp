@@ -69,6 +69,7 @@ uint32_t CAlertUserQuestion::AskUser(CScannerAccessCheckRequest& request,
   subject.program_path = process.image_path();
   subject.pid = process.pid();
   subject.user = process.user();
+  subject.owner_uid = process.uid();
   if (rule != nullptr) subject.rule_name = rule->name;
   if (rule_copy.GetWorkspace() != nullptr) subject.rule = &rule_copy;
   for (;;) {

@@ -28,5 +28,29 @@ TEST(ServiceSwitch, FirstArgumentComparedWholeIgnoringCase) {
   }
 }
 
+TEST(ServiceSwitch, TheAdminGroupOptionStandsBesideAnySwitch) {
+  struct Case {
+    std::vector<const char*> args;
+    ServiceSwitch expected;
+    const char* group;
+  } cases[] = {
+      {{"TolvanService"}, ServiceSwitch::kRunService, "sudo"},
+      {{"TolvanService", "--admin-group=wheel"}, ServiceSwitch::kRunService, "wheel"},
+      {{"TolvanService", "--admin-group=tolvan-admins", "/Debug"}, ServiceSwitch::kDebug,
+       "tolvan-admins"},
+      {{"TolvanService", "/debug", "--admin-group=adm"}, ServiceSwitch::kDebug, "adm"},
+      {{"TolvanService", "--admin-group="}, ServiceSwitch::kUnknown, ""},
+      {{"TolvanService", "--admin-group=a b"}, ServiceSwitch::kUnknown, "a b"},
+      {{"TolvanService", "--admin-group=-x"}, ServiceSwitch::kUnknown, "-x"},
+      {{"TolvanService", "--admin-group=$(id)"}, ServiceSwitch::kUnknown, "$(id)"},
+      {{"TolvanService", "--admin-group=x", "/Debug", "more"}, ServiceSwitch::kUnknown, "x"},
+  };
+  for (const Case& c : cases) {
+    ServiceCommandLine line = ParseServiceCommandLine(static_cast<int>(c.args.size()), c.args.data());
+    EXPECT_EQ(line.choice, c.expected) << c.args.back();
+    EXPECT_EQ(line.admin_group, c.group) << c.args.back();
+  }
+}
+
 }  // namespace
 }  // namespace tolvan

@@ -9,6 +9,7 @@
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
 #include "platform/supervisor.h"
+#include "service/ui/peer_authority.h"
 
 namespace tolvan {
 
@@ -49,7 +50,10 @@ std::string ServiceUnitText(const std::string& program_folder) {
          "\n"
          "[Service]\n"
          "Type=notify\n"
-         "ExecStart=" + program_folder + "TolvanService\n"
+         "# Members of this group (and root) may stop protection and change the rules;\n"
+         "# change it with \"systemctl edit " + UnitFile(kServiceName) + "\".\n"
+         "Environment=TOLVAN_ADMIN_GROUP=" + std::string(kDefaultAdminGroup) + "\n"
+         "ExecStart=" + program_folder + "TolvanService --admin-group=${TOLVAN_ADMIN_GROUP}\n"
          "Restart=on-failure\n"
          "\n"
          "[Install]\n"

@@ -27,7 +27,9 @@ TEST(ServiceUnits, AddWritesUnitsAndTmpfilesDelRemovesThem) {
                            &messages, &error), 0) << error;
   std::string service = Read(places.unit_folder + "Orvantis_TolvanService.service");
   EXPECT_NE(service.find("Type=notify\n"), std::string::npos);
-  EXPECT_NE(service.find("ExecStart=/opt/Orvantis/Tolvan/TolvanService\n"), std::string::npos);
+  EXPECT_NE(service.find("ExecStart=/opt/Orvantis/Tolvan/TolvanService --admin-group=${TOLVAN_ADMIN_GROUP}\n"),
+            std::string::npos);
+  EXPECT_NE(service.find("Environment=TOLVAN_ADMIN_GROUP=sudo\n"), std::string::npos);
   EXPECT_NE(service.find("不正なプログラムによるデータ漏洩を防止します。"), std::string::npos);
   EXPECT_NE(Read(places.unit_folder + "Orvantis_TolvanFilter.service")
                 .find("ExecStart=/opt/Orvantis/Tolvan/TolvanFilter --foreground\n"), std::string::npos);

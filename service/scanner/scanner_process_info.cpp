@@ -7,12 +7,14 @@ int CScannerProcessInfo::Load(uint32_t pid, uint32_t tid, platform::ProcessFactS
   identity_ = {pid, 0};
   image_path_.clear();
   user_.clear();
+  uid_ = kUnknownProcessUid;
   is_system_ = false;
   is_service_ = false;
   cacheable_ = true;
   if (source.Read(pid, tid, &facts_) != 0) return -1;
   identity_ = facts_.identity;
   user_.assign(facts_.user);
+  uid_ = facts_.effective_uid;
   if (facts_.is_kernel_thread) {
     is_system_ = true;
     return 0;

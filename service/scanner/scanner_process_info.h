@@ -15,6 +15,9 @@
 
 namespace tolvan {
 
+// The uid of a process whose facts were not read.
+inline constexpr uint32_t kUnknownProcessUid = 0xFFFFFFFFu;
+
 class CScannerProcessInfo {
  public:
   CScannerProcessInfo() = default;
@@ -37,6 +40,9 @@ class CScannerProcessInfo {
   const platform::ProcessIdentity& identity() const { return identity_; }
   const std::string& image_path() const { return image_path_; }
   const std::string& user() const { return user_; }
+  // The effective uid; kUnknownProcessUid until the facts are read.
+  uint32_t uid() const { return uid_; }
+  void SetUid(uint32_t uid) { uid_ = uid; }
   bool is_system() const { return is_system_; }
   bool is_service() const { return is_service_; }
   bool cacheable() const { return cacheable_; }
@@ -49,6 +55,7 @@ class CScannerProcessInfo {
   platform::ProcessIdentity identity_;
   std::string image_path_;
   std::string user_;
+  uint32_t uid_ = kUnknownProcessUid;
   bool is_system_ = false;
   bool is_service_ = false;
   bool cacheable_ = false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/pipe_protocol.h"
+#include "service/ui/peer_authority.h"
 
 namespace tolvan {
 
@@ -16,7 +17,8 @@ struct CPipeBroadcaster::Listener : PipeServer::Connection {
 
 CPipeBroadcaster::~CPipeBroadcaster() { Stop(); }
 
-int CPipeBroadcaster::Send(const CBuffer& packet, int timeout_ms) {
+int CPipeBroadcaster::Send(const CBuffer& packet, int timeout_ms,
+                           std::optional<uint32_t> alert_owner) {
   if (packet.Size() > kMaxBroadcastMessage || !Running()) return -1;
   auto bytes = std::make_shared<const std::string>(packet.GetText());
   std::unique_lock<std::mutex> lock(mutex_);
@@ -29,6 +31,7 @@ int CPipeBroadcaster::Send(const CBuffer& packet, int timeout_ms) {
   }
   if (!Running()) return -1;
   outgoing_ = std::move(bytes);
+  outgoing_owner_ = alert_owner;
   lock.unlock();
   Wake();
   return 0;
@@ -45,15 +48,18 @@ bool CPipeBroadcaster::OnAccepted(Connection& connection) {
 
 void CPipeBroadcaster::OnWake() {
   std::shared_ptr<const std::string> packet;
+  std::optional<uint32_t> owner;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     packet = std::move(outgoing_);
     outgoing_.reset();
+    owner = outgoing_owner_;
   }
   permit_free_.notify_all();
   if (!packet) return;
   std::vector<uint32_t> failed;
   for (auto& [id, connection] : Connections()) {
+    if (owner && !MaySeeAlert(*owner, connection->peer)) continue;
     if (!Queue(static_cast<Listener&>(*connection), packet)) failed.push_back(id);
   }
   for (uint32_t id : failed) Drop(id, "broadcast listener lost while sending");

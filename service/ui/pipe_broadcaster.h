@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "common/buffer.h"
@@ -25,10 +26,13 @@ class CPipeBroadcaster : public PipeServer {
     return PipeServer::Start(path, max_instances, kMaxInstancesPerUser, error);
   }
 
-  // Queues `packet` (its bytes) for every connected listener. Waits up to `timeout_ms`
-  // (negative: no limit) while an earlier broadcast is being handed out. -1 when the server
-  // does not run, the wait timed out, or the packet is larger than a listener's read size.
-  int Send(const CBuffer& packet, int timeout_ms);
+  // Queues `packet` (its bytes) for every connected listener, or, with `alert_owner`, only
+  // for the listeners an alert for that user's program concerns (peer_authority.h). Waits
+  // up to `timeout_ms` (negative: no limit) while an earlier broadcast is being handed out.
+  // -1 when the server does not run, the wait timed out, or the packet is larger than a
+  // listener's read size.
+  int Send(const CBuffer& packet, int timeout_ms,
+           std::optional<uint32_t> alert_owner = std::nullopt);
 
   // How long a send may wait for a listener to make room before it is dropped (tests).
   void SetSendTimeLimit(int ms) { send_limit_ms_ = ms; }
@@ -48,6 +52,7 @@ class CPipeBroadcaster : public PipeServer {
   std::mutex mutex_;
   std::condition_variable permit_free_;
   std::shared_ptr<const std::string> outgoing_;  // guarded by mutex_: the packet in hand-over
+  std::optional<uint32_t> outgoing_owner_;        // guarded by mutex_: its audience
 };
 
 }  // namespace tolvan

@@ -87,7 +87,7 @@ bool CPipeCommandReceiver::ReceiveOne(CCommandRecvPipe& pipe) {
     CAuthorizer authorizer;
     authorizer.SetKey(key1_, key2_);
     if (message != authorizer.MakeAnswer(pipe.challenge)) {
-      Notice("wrong challenge answer");
+      NoticeRefusal(pipe.peer, "answer", "wrong challenge answer");
       return false;
     }
     Await(pipe, kAwaitingRequest, idle_ms_);

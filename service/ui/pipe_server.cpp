@@ -1,5 +1,7 @@
 #include "service/ui/pipe_server.h"
 
+#include "common/connection_share.h"
+
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -16,13 +18,13 @@ namespace {
 // How long the loop sleeps at most between two sweeps of the deadlines.
 constexpr int kSweepIntervalMs = 250;
 
+}  // namespace
+
 std::string PeerText(const PipePeer& peer) {
   return "uid " + std::to_string(peer.credentials.uid) + ", pid " +
          std::to_string(peer.credentials.pid) + ", program " +
          (peer.program.empty() ? std::string("(unknown)") : peer.program);
 }
-
-}  // namespace
 
 PipeServer::~PipeServer() { Stop(); }
 
@@ -106,8 +108,27 @@ uint32_t PipeServer::NextId() {
 }
 
 void PipeServer::UpdateCount() {
+  {
+    std::lock_guard<std::mutex> lock(peers_mutex_);
+    peers_.clear();
+    for (const auto& [id, c] : connections_) peers_.push_back(c->peer);
+  }
   connected_.store(static_cast<int>(connections_.size()), std::memory_order_release);
   if (!connections_.empty()) ever_connected_.store(true, std::memory_order_release);
+}
+
+int PipeServer::ConnectedCountWhere(const std::function<bool(const PipePeer&)>& filter) const {
+  std::lock_guard<std::mutex> lock(peers_mutex_);
+  int count = 0;
+  for (const PipePeer& peer : peers_) count += filter(peer) ? 1 : 0;
+  return count;
+}
+
+void PipeServer::NoticeRefusal(const PipePeer& peer, const std::string& reason,
+                               const std::string& text) {
+  uint64_t suppressed = 0;
+  if (!refusals_->Admit(static_cast<uint32_t>(peer.credentials.uid), reason, &suppressed)) return;
+  Notice(RefusalLogLimiter::WithSuppressed(text + " (" + PeerText(peer) + ")", suppressed));
 }
 
 void PipeServer::AcceptWaiting() {
@@ -116,21 +137,28 @@ void PipeServer::AcceptWaiting() {
     if (!fd.Valid()) return;
     PipePeer peer;
     platform::GetPeerCredentials(fd.Get(), &peer.credentials);
-    if (static_cast<int>(connections_.size()) >= max_instances_) {
-      Notice("refused a connection past the limit of " + std::to_string(max_instances_) + " (" +
-             PeerText(peer) + ")");
+    int held = 0, held_by_users = 0;
+    for (const auto& [id, c] : connections_) {
+      held += c->peer.credentials.uid == peer.credentials.uid;
+      held_by_users += c->peer.credentials.uid != 0;
+    }
+    ConnectionVerdict verdict =
+        JudgeConnection(static_cast<uint32_t>(peer.credentials.uid),
+                        static_cast<int>(connections_.size()), held, held_by_users,
+                        max_instances_, max_per_user_);
+    if (verdict == ConnectionVerdict::kPastLimit) {
+      NoticeRefusal(peer, "limit",
+                    "refused a connection past the limit of " + std::to_string(max_instances_));
       continue;  // closed at once
     }
-    if (peer.credentials.uid != 0) {
-      int held = 0;
-      for (const auto& [id, c] : connections_) held += c->peer.credentials.uid == peer.credentials.uid;
-      if (held >= max_per_user_) {
-        Notice("refused a connection past the share of " + std::to_string(max_per_user_) +
-               " per user (" + PeerText(peer) + ")");
-        continue;
-      }
+    if (verdict == ConnectionVerdict::kPastShare) {
+      NoticeRefusal(peer, "share",
+                    "refused a connection past the share of " + std::to_string(max_per_user_) +
+                        " per user");
+      continue;
     }
     peer.program = platform::ProcessProgramPath(peer.credentials.pid);
+    peer.administrator = is_admin_ ? is_admin_(peer.credentials) : peer.credentials.uid == 0;
     std::unique_ptr<Connection> connection = MakeConnection();
     if (!connection) continue;
     connection->id = NextId();
@@ -151,7 +179,7 @@ void PipeServer::AcceptWaiting() {
 void PipeServer::Drop(uint32_t id, const char* why) {
   auto it = connections_.find(id);
   if (it == connections_.end()) return;
-  if (why != nullptr) Notice(std::string("dropped a connection: ") + why + " (" + PeerText(it->second->peer) + ")");
+  if (why != nullptr) NoticeRefusal(it->second->peer, why, std::string("dropped a connection: ") + why);
   // Closing the descriptor removes it from the epoll set.
   connections_.erase(it);
   UpdateCount();

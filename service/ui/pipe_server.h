@@ -15,9 +15,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "common/refusal_log_limiter.h"
 #include "platform/local_socket.h"
 
 namespace tolvan {
@@ -26,7 +29,14 @@ namespace tolvan {
 struct PipePeer {
   platform::PeerCredentials credentials;
   std::string program;  // the peer's program file, empty when unknown
+  bool administrator = false;  // decided once, when the connection was accepted
 };
+
+// "uid U, pid P, program X": the peer as the service's notices name it.
+std::string PeerText(const PipePeer& peer);
+
+// Tells whether the peer with these credentials is an administrator.
+using AdministratorTest = std::function<bool(const platform::PeerCredentials&)>;
 
 // Receives the server's own notices (refused clients, dropped connections): the service
 // writes them to its log; tests collect them.
@@ -53,7 +63,18 @@ class PipeServer {
   // True once any client has been accepted since the server was made (it stays set).
   bool EverConnected() const { return ever_connected_.load(std::memory_order_acquire); }
 
+  // Connections whose peer passes `filter`. Any thread.
+  int ConnectedCountWhere(const std::function<bool(const PipePeer&)>& filter) const;
+
   void SetNoticeSink(PipeNoticeSink sink) { notice_ = std::move(sink); }
+  // Decides which peers are administrators (set before Start). Without it only root is.
+  void SetAdministratorTest(AdministratorTest test) { is_admin_ = std::move(test); }
+  // The interval of the refusal notices' rate limit (tests shorten it; set before Start).
+  void SetRefusalLogInterval(std::chrono::milliseconds interval) {
+    refusals_ = std::make_unique<RefusalLogLimiter>(interval);
+  }
+  // A refusal notice about `peer`, rate-limited per uid and `reason`. Any thread.
+  void NoticeRefusal(const PipePeer& peer, const std::string& reason, const std::string& text);
 
  protected:
   struct Connection {
@@ -104,6 +125,10 @@ class PipeServer {
   std::map<uint32_t, std::unique_ptr<Connection>> connections_;
   uint32_t next_id_ = kFirstConnectionId;
   PipeNoticeSink notice_;
+  AdministratorTest is_admin_;
+  std::unique_ptr<RefusalLogLimiter> refusals_ = std::make_unique<RefusalLogLimiter>();
+  mutable std::mutex peers_mutex_;
+  std::vector<PipePeer> peers_;  // guarded by peers_mutex_: who is connected, for other threads
 
   static constexpr uint32_t kFirstConnectionId = 1000;
   static constexpr uint64_t kWakeKey = 0;

@@ -6,7 +6,13 @@
 // - AlertResponder: the alert desk that AlertResponse answers.
 #pragma once
 
+#include "service/ui/pipe_server.h"
+
 namespace tolvan {
+
+// What Respond gives besides 0 (taken).
+inline constexpr int kAlertNotWaiting = -1;     // no alert with that ID is waiting
+inline constexpr int kAlertAnswerRefused = -2;  // the answerer may not give that answer
 
 class ScannerControl {
  public:
@@ -21,16 +27,16 @@ class ScannerControl {
 
 class AlertResponder {
  public:
-  // Answers the waiting alert `alert_id` with `answer_code` and `flags`. 0, or non-zero when
-  // no alert with that ID is waiting.
-  virtual int Respond(int alert_id, int answer_code, int flags) = 0;
+  // Answers the waiting alert `alert_id` with `answer_code` and `flags` on behalf of
+  // `answerer`. 0, kAlertNotWaiting, or kAlertAnswerRefused (nothing changes then).
+  virtual int Respond(int alert_id, int answer_code, int flags, const PipePeer& answerer) = 0;
   virtual ~AlertResponder() = default;
 };
 
 // Stands in until alerts are put to users: no alert is ever waiting.
 class NoAlertResponder : public AlertResponder {
  public:
-  int Respond(int, int, int) override { return -1; }
+  int Respond(int, int, int, const PipePeer&) override { return kAlertNotWaiting; }
 };
 
 }  // namespace tolvan

@@ -5,6 +5,7 @@
 
 #include "common/workspace.h"
 #include "common/workspace_string_list.h"
+#include "service/ui/peer_authority.h"
 
 namespace tolvan {
 
@@ -31,9 +32,7 @@ bool Mutates(std::string_view command) {
 }  // namespace
 
 std::string DescribeCommandPeer(std::string_view command, const PipePeer& peer) {
-  return "command " + std::string(command) + " from uid " + std::to_string(peer.credentials.uid) +
-         ", pid " + std::to_string(peer.credentials.pid) + ", program " +
-         (peer.program.empty() ? std::string("(unknown)") : peer.program);
+  return "command " + std::string(command) + " from " + PeerText(peer);
 }
 
 void SetErrorReply(CCommandPacket& reply, int code, std::string_view info) {
@@ -57,10 +56,25 @@ int CUICommand::Execute(const CBuffer& request_bytes, CBuffer& response, const P
   CCommandPacket request;
   if (request.FromBuffer(request_bytes) != 0) return -1;
   std::string command = request.GetCommand();
-  if (audit_ && Mutates(command)) audit_(DescribeCommandPeer(command, peer));
   CCommandPacket reply;
+  if (CommandNeedsAdministrator(command) && !peer.administrator) {
+    Refused(command, peer, "not an administrator");
+    SetErrorReply(reply, kErrorAccessDenied, kErrorInfoAccessDenied);
+    reply.ToBuffer(response);
+    return 0;
+  }
+  if (audit_ && Mutates(command)) {
+    // An administrator's changes are all recorded; another user's answers, which anyone
+    // can send in a loop, at most once per interval.
+    uint64_t suppressed = 0;
+    if (peer.administrator) {
+      audit_(DescribeCommandPeer(command, peer));
+    } else if (refusals_.Admit(static_cast<uint32_t>(peer.credentials.uid), command, &suppressed)) {
+      audit_(RefusalLogLimiter::WithSuppressed(DescribeCommandPeer(command, peer), suppressed));
+    }
+  }
   try {
-    Dispatch(request, reply);
+    Dispatch(request, reply, peer);
   } catch (const std::exception& e) {
     // One failed command must not take the channel down: it ends with an error reply.
     CCommandPacket failed;
@@ -73,10 +87,19 @@ int CUICommand::Execute(const CBuffer& request_bytes, CBuffer& response, const P
   return 0;
 }
 
-void CUICommand::Dispatch(CCommandPacket& request, CCommandPacket& reply) {
+void CUICommand::Refused(std::string_view command, const PipePeer& peer, std::string_view why) {
+  uint64_t suppressed = 0;
+  std::string reason = std::string(command) + ": " + std::string(why);
+  if (!audit_ || !refusals_.Admit(static_cast<uint32_t>(peer.credentials.uid), reason, &suppressed))
+    return;
+  audit_(RefusalLogLimiter::WithSuppressed(
+      "refused " + DescribeCommandPeer(command, peer) + ": " + std::string(why), suppressed));
+}
+
+void CUICommand::Dispatch(CCommandPacket& request, CCommandPacket& reply, const PipePeer& peer) {
   std::string command = request.GetCommand();
   if (command == kCommandAlertResponse) {
-    AlertResponse(request, reply);
+    AlertResponse(request, reply, peer);
   } else if (command == kCommandGetSetting) {
     GetSetting(reply);
   } else if (command == kCommandSetSetting) {
@@ -129,7 +152,8 @@ void CUICommand::Stop(CCommandPacket& reply) {
   SetSuccess(reply);
 }
 
-void CUICommand::AlertResponse(CCommandPacket& request, CCommandPacket& reply) {
+void CUICommand::AlertResponse(CCommandPacket& request, CCommandPacket& reply,
+                               const PipePeer& peer) {
   std::string answer = request.GetBasicString(kKeyAlertResponse, "");
   int code = -1;
   for (const AlertAnswerName& known : kAlertAnswers) {
@@ -147,7 +171,10 @@ void CUICommand::AlertResponse(CCommandPacket& request, CCommandPacket& reply) {
     if (EqualIgnoringCase(option, kAlertFlagTerminateProcess)) flags |= kAlertFlagTerminate;
   }
   int alert_id = request.GetBasicInt(kKeyAlertId, 0);
-  if (alerts_ == nullptr || alerts_->Respond(alert_id, code, flags) != 0) {
+  int taken = alerts_ == nullptr ? kAlertNotWaiting : alerts_->Respond(alert_id, code, flags, peer);
+  if (taken != 0) {
+    // A refused answer looks like any answer that is not taken; the log says why.
+    if (taken == kAlertAnswerRefused) Refused(kCommandAlertResponse, peer, "the alert is not theirs, or the answer would change every user's rules");
     SetErrorReply(reply, kErrorIllegalAlertId, kErrorInfoIllegalAlertId);
     return;
   }

@@ -2,7 +2,9 @@
 // answered by one reply packet: "Success" with the command's results, or "Error" with an
 // error code and text. All commands, from every connection, run one at a time under the
 // command lock, which is taken before the rule file's lock and before any scanner start or
-// stop. Every command that changes something is recorded with who sent it.
+// stop. Every command that changes something is recorded with who sent it. Commands that
+// change protection are served to administrators only (service/ui/peer_authority.h); a
+// refusal is an error reply, and its log line is rate-limited per uid.
 #pragma once
 
 #include <functional>
@@ -12,6 +14,7 @@
 
 #include "common/command_packet.h"
 #include "common/pipe_commands.h"
+#include "common/refusal_log_limiter.h"
 #include "service/ui/pipe_command_execute_base.h"
 #include "service/rules/rule_updater.h"
 #include "service/ui/service_parts.h"
@@ -33,13 +36,14 @@ class CUICommand : public CPipeCommandExecuteBase {
   int Execute(const CBuffer& request, CBuffer& response, const PipePeer& peer) override;
 
  private:
-  void Dispatch(CCommandPacket& request, CCommandPacket& reply);
+  void Dispatch(CCommandPacket& request, CCommandPacket& reply, const PipePeer& peer);
   void GetStatus(CCommandPacket& reply);
   void GetSetting(CCommandPacket& reply);
   void SetSetting(CCommandPacket& request, CCommandPacket& reply);
   void Restart(CCommandPacket& reply);
   void Stop(CCommandPacket& reply);
-  void AlertResponse(CCommandPacket& request, CCommandPacket& reply);
+  void AlertResponse(CCommandPacket& request, CCommandPacket& reply, const PipePeer& peer);
+  void Refused(std::string_view command, const PipePeer& peer, std::string_view why);
 
   std::mutex command_lock_;
   CRuleReaderWriter* settings_ = nullptr;
@@ -47,6 +51,7 @@ class CUICommand : public CPipeCommandExecuteBase {
   ScannerControl* scanner_ = nullptr;
   AlertResponder* alerts_ = nullptr;
   AuditSink audit_;
+  RefusalLogLimiter refusals_;
 };
 
 // Marks `reply` as an error reply.

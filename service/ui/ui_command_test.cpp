@@ -58,10 +58,12 @@ class FakeScanner : public ScannerControl {
 
 class FakeAlerts : public AlertResponder {
  public:
-  int Respond(int id, int code, int flags) override {
+  int Respond(int id, int code, int flags, const PipePeer& answerer) override {
     calls.push_back({id, code, flags});
-    return id == 7 ? 0 : -1;
+    if (answerer.credentials.uid == refused_uid) return kAlertAnswerRefused;
+    return id == 7 ? 0 : kAlertNotWaiting;
   }
+  uint32_t refused_uid = 0xFFFFFFFFu;
   struct Call {
     int id, code, flags;
   };
@@ -76,6 +78,7 @@ class UICommand : public ::testing::Test {
     peer_.credentials.uid = 1000;
     peer_.credentials.pid = 4242;
     peer_.program = "/usr/bin/TolvanCtl";
+    peer_.administrator = true;  // the machine's owner; the refusals have their own test
   }
   // Runs `request` and parses the reply into `reply_`; the Execute result.
   int Run(CCommandPacket& request) {
@@ -206,6 +209,75 @@ TEST_F(UICommand, AlertResponseChecksTheAnswerThenTheAlert) {
       EXPECT_EQ(alerts_.calls[0].flags, c.flags) << c.answer;
     }
   }
+}
+
+}  // namespace
+}  // namespace tolvan
+
+namespace tolvan {
+namespace {
+
+// Who may run which command: administrators everything, other local users only what
+// changes nothing. A refused command gets an error reply (the clients' "access refused"),
+// changes nothing, and is logged once per uid and reason per interval.
+TEST_F(UICommand, CommandsThatChangeProtectionAreServedToAdministratorsOnly) {
+  struct Case {
+    const char* command;
+    bool administrator;
+    bool served;
+  } cases[] = {
+      {"GetStatus", true, true},   {"GetStatus", false, true},
+      {"GetSetting", true, true},  {"GetSetting", false, true},
+      {"SetSetting", true, true},  {"SetSetting", false, false},
+      {"Restart", true, true},     {"Restart", false, false},
+      {"Stop", true, true},        {"Stop", false, false},
+  };
+  for (const Case& c : cases) {
+    peer_.administrator = c.administrator;
+    scanner_.running = true;
+    int writes = settings_.writes;
+    size_t broadcasts = broadcast_.sent.size();
+    CCommandPacket request(c.command);
+    ASSERT_EQ(Run(request), 0) << c.command;
+    std::string what = std::string(c.command) + (c.administrator ? " by admin" : " by user");
+    if (c.served) {
+      EXPECT_EQ(reply_command_, "Success") << what;
+    } else {
+      EXPECT_EQ(reply_command_, "Error") << what;
+      EXPECT_EQ(reply_.GetBasicInt("ErrorCode", 0), kErrorAccessDenied) << what;
+      EXPECT_EQ(reply_.GetBasicString("ErrorInfo", ""), "AccessDenied") << what;
+      EXPECT_TRUE(scanner_.running) << what;
+      EXPECT_EQ(settings_.writes, writes) << what;
+      EXPECT_EQ(broadcast_.sent.size(), broadcasts) << what;
+    }
+  }
+  // Three refusals, three reasons: three lines; a repeat within the interval adds none.
+  size_t refusals = 0;
+  for (const std::string& line : audit_) refusals += line.rfind("refused command", 0) == 0;
+  EXPECT_EQ(refusals, 3u);
+  peer_.administrator = false;
+  for (int i = 0; i < 100; ++i) {
+    CCommandPacket stop("Stop");
+    ASSERT_EQ(Run(stop), 0);
+  }
+  refusals = 0;
+  for (const std::string& line : audit_) refusals += line.rfind("refused command", 0) == 0;
+  EXPECT_EQ(refusals, 3u);
+  EXPECT_NE(audit_.back().find("uid 1000"), std::string::npos) << audit_.back();
+}
+
+TEST_F(UICommand, ARefusedAnswerIsAnAnswerNotTakenAndIsLoggedWithThePeer) {
+  alerts_.refused_uid = 1000;
+  peer_.administrator = false;
+  CCommandPacket request("AlertResponse");
+  request.SetBasicInt("AlertID", 7);
+  request.SetBasicString("AlertResponse", "ALERT_ACCEPT_ALL");
+  ASSERT_EQ(Run(request), 0);
+  EXPECT_EQ(reply_.GetBasicInt("ErrorCode", 0), 1000);
+  EXPECT_EQ(reply_.GetBasicString("ErrorInfo", ""), "IllegalAlertID");
+  ASSERT_FALSE(audit_.empty());
+  EXPECT_EQ(audit_.back().rfind("refused command AlertResponse from uid 1000, pid 4242", 0), 0u)
+      << audit_.back();
 }
 
 }  // namespace

@@ -34,12 +34,28 @@ int CUIManager::Broadcast(std::string_view name) {
   return BroadcastPacket(packet);
 }
 
-int CUIManager::BroadcastPacket(CCommandPacket& packet) {
+int CUIManager::BroadcastPacket(CCommandPacket& packet, std::optional<uint32_t> owner_uid) {
   if (broadcaster_.ConnectedCount() < 1) return 0;
   CBuffer bytes;
   packet.ToBuffer(bytes);
   // Bounded: a caller (the command thread, a scanner thread) never waits long on listeners.
-  return broadcaster_.Send(bytes, kBroadcastSendTimeoutMs);
+  return broadcaster_.Send(bytes, kBroadcastSendTimeoutMs, owner_uid);
+}
+
+int CUIManager::ListenerCountFor(uint32_t owner_uid) const {
+  return broadcaster_.ConnectedCountWhere(
+      [owner_uid](const PipePeer& peer) { return MaySeeAlert(owner_uid, peer); });
+}
+
+void CUIManager::SetAuthority(const PeerAuthority* authority) {
+  AdministratorTest test;
+  if (authority != nullptr) {
+    test = [authority](const platform::PeerCredentials& peer) {
+      return authority->IsAdministrator(peer);
+    };
+  }
+  broadcaster_.SetAdministratorTest(test);
+  receiver_.SetAdministratorTest(test);
 }
 
 }  // namespace tolvan

@@ -3,13 +3,16 @@
 // and sends the service's broadcasts to every connected user interface.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "common/command_packet.h"
 #include "common/pipe_commands.h"
 #include "service/ui/pipe_broadcaster.h"
+#include "service/ui/peer_authority.h"
 #include "service/ui/pipe_command_receiver.h"
 #include "service/rules/rule_updater.h"
 #include "service/ui/service_parts.h"
@@ -45,9 +48,12 @@ class CUIManager : public CUIBroadcastAccess {
   // Sends a packet whose only content is Basic::Command = `name` to every listener.
   // 0 when no listener is connected (nothing is sent); -1 when it could not be queued.
   int Broadcast(std::string_view name);
-  // Sends `packet` (an alert, for one) to every listener.
-  int BroadcastPacket(CCommandPacket& packet);
+  // Sends `packet` to every listener, or, for an alert, only to the listeners of
+  // `owner_uid` and of the administrators.
+  int BroadcastPacket(CCommandPacket& packet, std::optional<uint32_t> owner_uid = std::nullopt);
   int ListenerCount() const { return broadcaster_.ConnectedCount(); }
+  // Listeners an alert for a program of `owner_uid` reaches.
+  int ListenerCountFor(uint32_t owner_uid) const;
   // True once a user interface has listened since the service started.
   bool EverListened() const { return broadcaster_.EverConnected(); }
 
@@ -55,6 +61,9 @@ class CUIManager : public CUIBroadcastAccess {
   int ServiceStart() override { return Broadcast(kBroadcastServiceStart); }
   int ServiceStop() override { return Broadcast(kBroadcastServiceStop); }
   int ServiceRestart() override { return Broadcast(kBroadcastServiceRestart); }
+
+  // Decides who is an administrator on both channels (before Start).
+  void SetAuthority(const PeerAuthority* authority);
 
   // Shorter time limits for tests.
   CPipeCommandReceiver& CommandServer() { return receiver_; }

@@ -16,13 +16,18 @@
 using namespace tolvan;
 
 static const char kUsage[] =
-    "Usage: TolvanService [/AddService | /DelService | /Debug]\n"
+    "Usage: TolvanService [--admin-group=GROUP] [/AddService | /DelService | /Debug]\n"
     "  (no switch)   run the protection service in the foreground (SIGTERM stops it)\n"
     "  /AddService   write and enable the systemd units of TolvanService and TolvanFilter\n"
     "  /DelService   remove those units\n"
     "  /Debug        run the service interactively on this terminal\n"
+    "  --admin-group=GROUP  root and the members of GROUP (default sudo) may stop\n"
+    "                protection and change the rules; every local user may ask the\n"
+    "                status and read the setting\n"
     "Folders: settings in $TOLVAN_DATA_DIR (default /var/lib) + Orvantis/Tolvan/,\n"
-    "         sockets in $TOLVAN_RUNTIME_DIR (default /run/Orvantis/Tolvan/).\n";
+    "         sockets in $TOLVAN_RUNTIME_DIR (default /run/Orvantis/Tolvan/).\n"
+    "         Both, and every folder above them, must be owned by root and not\n"
+    "         writable by group or others; otherwise the service does not start.\n";
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
@@ -30,7 +35,8 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  ServiceSwitch choice = ParseServiceSwitch(argc, argv);
+  ServiceCommandLine line = ParseServiceCommandLine(argc, argv);
+  ServiceSwitch choice = line.choice;
   std::string runtime = platform::RuntimeFolder();
   switch (choice) {
     case ServiceSwitch::kAddService:
@@ -46,7 +52,8 @@ int main(int argc, char** argv) {
       return result == 0 ? 0 : 1;
     }
     case ServiceSwitch::kUnknown:
-      std::fprintf(stderr, "TolvanService: unknown switch; use no argument, /AddService, /DelService or /Debug\n");
+      std::fprintf(stderr, "TolvanService: unknown switch; use no argument, /AddService, /DelService or /Debug"
+                           " (and --admin-group=GROUP with a plain group name)\n");
       return 2;
     case ServiceSwitch::kRunService:
     case ServiceSwitch::kDebug:
@@ -55,6 +62,13 @@ int main(int argc, char** argv) {
   // Before the application's parts start their threads.
   if (choice == ServiceSwitch::kRunService) BlockStopSignals();
   CSelvadinServiceApp app(platform::SettingFolder(), runtime, true);
+  app.SetAdminGroup(line.admin_group);
+  // Nothing is read from or written to a folder another user could reach.
+  std::string error;
+  if (app.PrepareFolders(&error) != 0) {
+    std::fprintf(stderr, "TolvanService: %s\n", error.c_str());
+    return 1;
+  }
   app.LoadRules();
   if (choice == ServiceSwitch::kDebug) return app.RunDebug(std::cin, std::cout);
   std::fprintf(stderr, "TolvanService: starting (settings %s, runtime %s)\n",
