@@ -34,6 +34,12 @@ int FilterPortClient::Connect(const std::string& path, PortRole role, int timeou
     const int fd = ConnectSeqPacket(path, error);
     if (fd >= 0) {
       socket_.Reset(fd);
+      // Nothing, not even the hello, goes to a port another user holds: the rules would
+      // reach them, and protection would be reported while nothing is protected.
+      if (CheckPeerIsTrusted(fd, path, error) != 0) {
+        Close();
+        return -1;
+      }
       break;
     }
     if (std::chrono::steady_clock::now() >= until) return -1;

@@ -145,6 +145,20 @@ int GetPeerCredentials(int fd, PeerCredentials* peer) {
   return 0;
 }
 
+int CheckPeerIsTrusted(int fd, const std::string& path, std::string* error) {
+  PeerCredentials peer;
+  if (GetPeerCredentials(fd, &peer) != 0) {
+    if (error) *error = Reason("cannot tell who holds", path);
+    return -1;
+  }
+  if (peer.uid == 0 || peer.uid == geteuid()) return 0;
+  if (error) {
+    *error = "refusing " + path + ": held by uid " + std::to_string(peer.uid) + " (pid " +
+             std::to_string(peer.pid) + "), not by root";
+  }
+  return -1;
+}
+
 std::string ProcessProgramPath(pid_t pid) {
   char link[64];
   std::snprintf(link, sizeof(link), "/proc/%d/exe", static_cast<int>(pid));

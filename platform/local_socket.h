@@ -56,6 +56,11 @@ int ConnectSeqPacket(const std::string& path, std::string* error);
 // The credentials of the process on the other end (taken when the connection was made).
 int GetPeerCredentials(int fd, PeerCredentials* peer);
 
+// 0 when the process on the other end of `fd` runs as root or as this program's own user
+// (whom a privileged program may trust with what it sends); -1 with *error saying who holds
+// `path` otherwise, or why that cannot be told.
+int CheckPeerIsTrusted(int fd, const std::string& path, std::string* error);
+
 // The program file of `pid` (/proc/<pid>/exe); empty when it cannot be read.
 std::string ProcessProgramPath(pid_t pid);
 

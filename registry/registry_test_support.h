@@ -12,6 +12,7 @@
 
 #include "common/utf16.h"
 #include "driver/core/port_messages.h"
+#include "platform/protected_folder.h"
 #include "platform/registry_store.h"
 #include "registry/registry_write_judge.h"
 
@@ -20,8 +21,8 @@ namespace tolvan::testing {
 class TempStore {
  public:
   TempStore() {
-    char templ[] = "/tmp/tolvan_regpath_XXXXXX";
-    dir_ = mkdtemp(templ) ? templ : "";
+    // Where the programs' folder rules accept it, should a test run them on it.
+    dir_ = platform::MakeProtectedTempFolder("tolvan_regpath_");
     std::string error;
     store_ = platform::RegistryStore::Open(dir_ + "/Registry.db",
                                            platform::RegistryStore::Mode::kReadWrite, &error);

@@ -28,6 +28,12 @@ int64_t PortClient::Connect(const std::string& runtime_dir, PortRole role, int t
     int fd = platform::ConnectSeqPacket(path, &error);
     if (fd >= 0) {
       fd_.Reset(fd);
+      // A port another user holds is not the filter: nothing is sent to it, no verdict
+      // taken from it.
+      if (platform::CheckPeerIsTrusted(fd, path, &error) != 0) {
+        fd_.Reset();
+        return -1;
+      }
       break;
     }
     if (std::chrono::steady_clock::now() >= until) return -1;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/folders.h"
+#include "platform/protected_folder.h"
 #include "platform/registry_store.h"
 #include "registry/filter_write_judge.h"
 #include "registry/registry_client.h"
@@ -23,7 +24,9 @@ constexpr const char* kUsage =
     "\n"
     "Holds the registry store (setting folder, Registry.db) open for writing and serves\n"
     "the socket TolvanRegistry in the runtime folder. Each value write is judged by\n"
-    "TolvanFilter when it runs. Stops on SIGTERM or SIGINT.\n";
+    "TolvanFilter when it runs. Stops on SIGTERM or SIGINT. The setting and runtime\n"
+    "folders, and every folder above them, must be owned by root and not writable by\n"
+    "group or others.\n";
 
 }  // namespace
 
@@ -47,8 +50,10 @@ int main(int argc, char** argv) {
   std::string error;
   const std::string setting_folder = platform::SettingFolder();
   const std::string runtime_folder = platform::RuntimeFolder();
-  if (platform::EnsureFolder(setting_folder, 0755, &error) != 0 ||
-      platform::EnsureFolder(runtime_folder, 0755, &error) != 0) {
+  // The store and the socket live there: folders another user could reach would let them
+  // swap the store or stand in for the socket.
+  if (platform::EnsureProtectedFolder(setting_folder, 0755, &error) != 0 ||
+      platform::EnsureProtectedFolder(runtime_folder, 0755, &error) != 0) {
     std::fprintf(stderr, "TolvanRegistry: %s\n", error.c_str());
     return 1;
   }

@@ -10,8 +10,8 @@
 
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
+#include "platform/protected_folder.h"
 #include "platform/supervisor.h"
-#include "service/host/folder_guard.h"
 #include "service/host/service_log.h"
 #include "service/host/service_units.h"
 #include "service/host/stale_save_sweep.h"
@@ -53,6 +53,7 @@ CSelvadinServiceApp::CSelvadinServiceApp(std::string setting_folder, std::string
     : setting_folder_(std::move(setting_folder)),
       runtime_folder_(std::move(runtime_folder)),
       notices_(OpenServiceSystemLog(echo)),
+      authority_(std::make_unique<PeerAuthority>(&groups_, std::string(kDefaultAdminGroup))),
       log_(OpenServiceSystemLog(echo), setting_folder_ + std::string(kLogFileName)),
       rules_(&log_, setting_folder_ + std::string(kSettingFileName)),
       scanner_(&rules_, &log_, ServiceFilterLinkOptions(), nullptr, &alerts_),
@@ -80,13 +81,29 @@ void CSelvadinServiceApp::LoadRules() {
   rules_.Load();
 }
 
+int CSelvadinServiceApp::PrepareFolders(std::string* error) {
+  if (platform::EnsureProtectedFolder(runtime_folder_, 0755, error) != 0 ||
+      platform::EnsureProtectedFolder(setting_folder_, 0755, error) != 0) {
+    return -1;
+  }
+  return 0;
+}
+
+void CSelvadinServiceApp::SetAdminGroup(const std::string& group) {
+  authority_ = std::make_unique<PeerAuthority>(&groups_, group);
+}
+
 int CSelvadinServiceApp::StartUi() {
   std::string error;
-  if (PrepareServiceFolder(runtime_folder_, 0755, &error) != 0 ||
-      PrepareServiceFolder(setting_folder_, 0755, &error) != 0) {
+  // Checked again here: the folders are used from now on, whoever called first.
+  if (PrepareFolders(&error) != 0) {
     log_.ErrorLog(error, __FILE__, __LINE__);
     return -1;
   }
+  ui_.SetAuthority(authority_.get());
+  gid_t admins = 0;
+  Notice("administrators: root and the members of group \"" + authority_->AdminGroup() + "\"" +
+         (groups_.GroupId(authority_->AdminGroup(), &admins) ? "" : " (no such group: root only)"));
   UiLogSinks sinks;
   sinks.error = [this](std::string_view text, const char* file, int line) {
     log_.ErrorLog(text, file, line);

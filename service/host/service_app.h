@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/account_groups.h"
 #include "platform/mount_watch.h"
 #include "platform/system_log.h"
 #include "service/alert/alert_desk.h"
@@ -35,6 +36,13 @@ class CSelvadinServiceApp {
   // (the service in the foreground).
   CSelvadinServiceApp(std::string setting_folder, std::string runtime_folder, bool echo);
   ~CSelvadinServiceApp();
+
+  // Creates the runtime and setting folders when missing and checks them and every parent
+  // (platform/protected_folder.h). 0, or -1 with *error naming the folder and the reason:
+  // the service then must not start.
+  int PrepareFolders(std::string* error);
+  // The group whose members are administrators besides root (before OnStart).
+  void SetAdminGroup(const std::string& group);
 
   // Removes what a save cut short by a crash left, then loads the rule file; its result
   // does not stop the start.
@@ -62,6 +70,8 @@ class CSelvadinServiceApp {
   std::string setting_folder_;
   std::string runtime_folder_;
   std::unique_ptr<platform::SystemLog> notices_;
+  platform::SystemAccountGroups groups_;
+  std::unique_ptr<PeerAuthority> authority_;
   CLogManager log_;
   CRuleFileManager rules_;
   CUIManager ui_;

@@ -13,6 +13,7 @@
 #include "driver/filter/port_client.h"
 #include "driver/filter/port_envelope.h"
 #include "platform/folders.h"
+#include "platform/protected_folder.h"
 
 namespace {
 
@@ -41,7 +42,8 @@ void Usage(FILE* out) {
                "  --version      print the driver version\n"
                "\n"
                "SIGUSR1 logs statistics (cached verdicts, watched processes, ignore marks).\n"
-               "Runtime folder: %s (TOLVAN_RUNTIME_DIR replaces it).\n",
+               "Runtime folder: %s (TOLVAN_RUNTIME_DIR replaces it); it and every\n"
+               "folder above it must be owned by root and not writable by group or others.\n",
                tolvan::platform::RuntimeFolder().c_str());
 }
 
@@ -123,6 +125,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   options.runtime_dir = tolvan::platform::RuntimeFolder();
+  // The port and the lock live there: a folder another user could reach would let them
+  // put a port of their own where the service looks for the filter.
+  std::string error;
+  if (tolvan::platform::EnsureProtectedFolder(options.runtime_dir, 0755, &error) != 0) {
+    std::fprintf(stderr, "TolvanFilter: %s\n", error.c_str());
+    return 1;
+  }
   tolvan::FilterCore core;
   tolvan::FilterDaemon daemon(options, &core);
   return daemon.Run();

@@ -1,5 +1,7 @@
 #include "driver/filter/testing/daemon_process.h"
 
+#include "platform/protected_folder.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -100,8 +102,9 @@ int RunOpener(const std::vector<std::string>& args, int timeout_ms) {
 }
 
 TempRuntimeDir::TempRuntimeDir() {
-  char name[] = "/tmp/tolvan-runtime-XXXXXX";
-  if (mkdtemp(name) != nullptr) path_ = std::string(name) + "/";
+  // The programs refuse a runtime folder under a folder others may write to (/tmp).
+  std::string made = platform::MakeProtectedTempFolder("tolvan-runtime-");
+  if (!made.empty()) path_ = made + "/";
 }
 
 TempRuntimeDir::~TempRuntimeDir() {

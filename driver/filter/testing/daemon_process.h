@@ -46,7 +46,8 @@ int RunInChild(const std::function<int()>& body, int timeout_ms = 10000);
 // its exit status (see opener_main.cpp), -1 after `timeout_ms` (the child then killed).
 int RunOpener(const std::vector<std::string>& args, int timeout_ms = 10000);
 
-// A fresh runtime folder under /tmp (trailing '/'), removed with everything in it.
+// A fresh runtime folder (trailing '/') that the programs' folder rules accept (under /run
+// as root; see platform/protected_folder.h), removed with everything in it.
 class TempRuntimeDir {
  public:
   TempRuntimeDir();
