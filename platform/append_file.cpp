@@ -45,7 +45,7 @@ off_t EndOfLastRecord(int fd, off_t size, std::string_view terminator) {
 AppendResult AppendRecord(const std::string& path, std::string_view record,
                           std::string_view terminator, unsigned mode) {
   AppendResult result;
-  int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
+  int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode);
   if (fd < 0) {
     result.status = -1;
     result.error = Reason("cannot open", path, errno);

@@ -95,14 +95,35 @@ int ReadWholeFile(const std::string& path, size_t max_bytes, std::string* bytes,
                   std::string* error, FileStep* failed_step) {
   if (failed_step) *failed_step = FileStep::kNone;
   bytes->clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(error, failed_step, FileStep::kOpen, "cannot open", path, errno);
+  // Neither a final symbolic link nor anything but a regular file is read: a FIFO or a
+  // device put in the file's place must not hold the reader (O_NONBLOCK makes the open
+  // itself return; the type check refuses it before any read).
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ELOOP) {
+      if (error) *error = "cannot open " + path + ": a symbolic link, not followed";
+      if (failed_step) *failed_step = FileStep::kOpen;
+      return -1;
+    }
+    return Fail(error, failed_step, FileStep::kOpen, "cannot open", path, errno);
+  }
   struct stat st{};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    int saved = errno;
+    ::close(fd);
+    return Fail(error, failed_step, FileStep::kOpen, "cannot examine", path, saved);
+  }
+  if (S_ISDIR(st.st_mode)) {
     ::close(fd);
     return Fail(error, failed_step, FileStep::kOpen, "cannot open", path, EISDIR);
   }
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) <= max_bytes) {
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (error) *error = "cannot open " + path + ": not a regular file (a FIFO, socket or device)";
+    if (failed_step) *failed_step = FileStep::kOpen;
+    return -1;
+  }
+  if (static_cast<size_t>(st.st_size) <= max_bytes) {
     bytes->reserve(static_cast<size_t>(st.st_size));
   }
   char buffer[65536];

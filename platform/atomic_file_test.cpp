@@ -137,5 +137,32 @@ TEST_F(AtomicFileTest, ReadRefusesMissingAndTooLargeFiles) {
   EXPECT_EQ(step, FileStep::kOpen);
 }
 
+// Only a regular file is read, never through a final symbolic link, and nothing put in the
+// file's place (a FIFO nobody writes to, a device) can hold the reader.
+TEST_F(AtomicFileTest, ReadRefusesSymbolicLinksFifosAndDevicesAtOnce) {
+  std::string bytes, error;
+  ASSERT_EQ(WriteFileAtomically(dir_ + "/real", "x", &error), 0);
+  ASSERT_EQ(symlink((dir_ + "/real").c_str(), (dir_ + "/link").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir_ + "/fifo").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {dir_ + "/link", "a symbolic link, not followed"},
+      {dir_ + "/fifo", "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    FileStep step = FileStep::kNone;
+    EXPECT_EQ(ReadWholeFile(c.path, 1 << 20, &bytes, &error, &step), -1) << c.path;
+    EXPECT_EQ(step, FileStep::kOpen) << c.path;
+    EXPECT_NE(error.find(c.path), std::string::npos) << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_TRUE(bytes.empty());
+  }
+  EXPECT_EQ(ReadWholeFile(dir_ + "/real", 10, &bytes, &error), 0);
+  EXPECT_EQ(bytes, "x");
+}
+
 }  // namespace
 }  // namespace tolvan::platform
