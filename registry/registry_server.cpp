@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "common/connection_share.h"
 #include "registry/registry_wire.h"
 
 namespace tolvan {
@@ -61,14 +62,36 @@ void RegistryServer::AcceptLoop() {
     if (!(fds[0].revents & POLLIN)) continue;
     int fd = accept4(listen_fd_.Get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    platform::PeerCredentials peer;
+    platform::GetPeerCredentials(fd, &peer);
     std::lock_guard lock(mutex_);
-    if (connections_.size() >= kMaxConnections) {
-      WriteRegistryReply(fd, RegistryStatus::kFailed, "too many registry writers at once");
+    int held = 0, held_by_users = 0;
+    for (const Connection& c : connections_) {
+      held += c.peer.uid == peer.uid;
+      held_by_users += c.peer.uid != 0;
+    }
+    ConnectionVerdict verdict =
+        JudgeConnection(static_cast<uint32_t>(peer.uid), static_cast<int>(connections_.size()),
+                        held, held_by_users, kMaxConnections, kMaxConnectionsPerUser);
+    if (verdict != ConnectionVerdict::kAdmit) {
+      const char* why = verdict == ConnectionVerdict::kPastShare
+                            ? "past this user's share of registry connections"
+                            : "too many registry writers at once";
+      WriteRegistryReply(fd, RegistryStatus::kFailed, why);
       close(fd);
+      uint64_t suppressed = 0;
+      if (refusals_.Admit(static_cast<uint32_t>(peer.uid), why, &suppressed)) {
+        std::string line = RefusalLogLimiter::WithSuppressed(
+            std::string("TolvanRegistry: refused a connection, ") + why + " (uid " +
+                std::to_string(peer.uid) + ", pid " + std::to_string(peer.pid) + ")",
+            suppressed);
+        std::fprintf(stderr, "%s\n", line.c_str());
+      }
       continue;
     }
     Connection& c = connections_.emplace_back();
     c.fd.Reset(fd);
+    c.peer = peer;
     c.thread = std::thread([this, &c] { Serve(&c); });
   }
 }

@@ -2,8 +2,9 @@
 // socket (registry/registry_wire.h) and runs each request through the write path with the
 // identity the kernel gives for the connection (SO_PEERCRED).
 //
-// Owns: the listening socket, one thread per connection (at most kMaxConnections; a
-// writer that waits for the user's answer holds up nobody else), their descriptors.
+// Owns: the listening socket, one thread per connection (at most kMaxConnections, each
+// user at most their share; a writer that waits for the user's answer holds up nobody
+// else), their descriptors.
 // Does not own: the write path, the store and the judge.
 #pragma once
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "common/refusal_log_limiter.h"
 #include "platform/local_socket.h"
 #include "registry/registry_write_path.h"
 
@@ -21,6 +23,9 @@ namespace tolvan {
 class RegistryServer {
  public:
   static constexpr int kMaxConnections = 64;
+  // One user's share of the connections; users together leave some for root
+  // (common/connection_share.h), so a user holding connections open never locks root out.
+  static constexpr int kMaxConnectionsPerUser = 16;
   static constexpr int kIdleTimeoutMs = 30000;    // between requests
   static constexpr int kRequestTimeoutMs = 10000;  // for the rest of a begun request
 
@@ -36,6 +41,7 @@ class RegistryServer {
  private:
   struct Connection {
     platform::UniqueFd fd;
+    platform::PeerCredentials peer;
     std::thread thread;
     std::atomic<bool> done{false};
   };
@@ -50,6 +56,7 @@ class RegistryServer {
   std::mutex mutex_;
   std::list<Connection> connections_;  // guarded by mutex_
   std::atomic<bool> stopping_{false};
+  RefusalLogLimiter refusals_;  // one line per uid and reason per interval
 };
 
 }  // namespace tolvan

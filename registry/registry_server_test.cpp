@@ -1,11 +1,14 @@
 #include "registry/registry_server.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
+#include <vector>
 
 #include "registry/registry_client.h"
 #include "registry/registry_test_support.h"
@@ -151,6 +154,53 @@ TEST_F(RegistryServerTest, AUserWritesOnlyInTheirOwnHive) {
   ASSERT_EQ(judge_.seen.size(), 1u);
   EXPECT_EQ(judge_.seen[0].process_id, static_cast<uint32_t>(child));
   EXPECT_EQ(store_.Read(kHku, "65534\\Software", "x").first, platform::kRegSz);
+}
+
+// A user who holds connections open gets their share and no more; root still writes.
+TEST_F(RegistryServerTest, AUserHoldingConnectionsGetsTheirShareAndRootIsNotLockedOut) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: connects as another user";
+  chmod(store_.dir().c_str(), 0755);
+  int report[2], release[2];
+  ASSERT_EQ(pipe(report), 0);
+  ASSERT_EQ(pipe(release), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(report[0]);
+    close(release[1]);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    std::vector<int> held;
+    for (int i = 0; i < 74; ++i) {
+      std::string error;
+      int fd = ConnectRegistrySocket(socket_, &error);
+      if (fd >= 0) held.push_back(fd);
+    }
+    // A refused connection has its reply and its end waiting; an accepted one is silent.
+    int refused = 0;
+    for (int fd : held) {
+      pollfd p{fd, POLLIN, 0};
+      refused += poll(&p, 1, 300) == 1;
+    }
+    int counts[2] = {static_cast<int>(held.size()), refused};
+    if (write(report[1], counts, sizeof(counts)) != sizeof(counts)) _exit(3);
+    char ignored;
+    if (read(release[0], &ignored, 1) < 0) _exit(4);  // holds them until the parent is done
+    _exit(0);
+  }
+  close(report[1]);
+  close(release[0]);
+  int counts[2] = {0, 0};
+  ASSERT_EQ(read(report[0], counts, sizeof(counts)), static_cast<ssize_t>(sizeof(counts)));
+  EXPECT_EQ(counts[0], 74);
+  EXPECT_EQ(counts[0] - counts[1], RegistryServer::kMaxConnectionsPerUser);
+  RegistryClient client(socket_);
+  std::string error;
+  EXPECT_EQ(client.CreateKey(kHklm, "RootStillWrites", &error), RegistryStatus::kOk) << error;
+  close(release[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(report[0]);
 }
 
 TEST(RegistryServer, ASecondOwnerIsRefusedAndAClientWithoutOwnerFails) {
