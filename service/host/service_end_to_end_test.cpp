@@ -4,10 +4,14 @@
 // where the service starts the real TolvanFilter on a scratch tmpfs (root only).
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -24,12 +28,14 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "common/authorizer.h"
 #include "common/pipe_protocol.h"
 #include "platform/filter_launcher.h"
 #include "platform/local_socket.h"
+#include "platform/protected_folder.h"
 #include "service/scanner/fake_filter_port_testing.h"
 
 extern char** environ;
@@ -71,12 +77,67 @@ std::string DemoSetting(int unload_protect, bool with_rule = true) {
          "</Key></Subnode>\n\t\t</Subnode>\n\t</Subnode>\n</CWorkspaceClass>\n";
 }
 
+// Local accounts made for one test and removed afterwards, also when the test fails: a
+// group of administrators, one of its members, and two ordinary users. Names carry this
+// process's pid, so tests running side by side never share them.
+class TestAccounts {
+ public:
+  struct Account {
+    std::string name;
+    uid_t uid = 0;
+    gid_t gid = 0;
+  };
+
+  bool Create() {
+    std::string tag = std::to_string(getpid());
+    group_ = "tlv" + tag + "adm";
+    if (!Run("groupadd " + group_)) return false;
+    group_made_ = true;
+    for (auto [account, suffix, extra] :
+         {std::tuple{&admin, "m", " -G " + group_}, std::tuple{&user, "u", std::string()},
+          std::tuple{&other, "o", std::string()}}) {
+      account->name = "tlv" + tag + suffix;
+      if (!Run("useradd -M -N -g users -s /usr/sbin/nologin" + extra + " " + account->name))
+        return false;
+      made_.push_back(account->name);
+      passwd* entry = getpwnam(account->name.c_str());
+      if (entry == nullptr) return false;
+      account->uid = entry->pw_uid;
+      account->gid = entry->pw_gid;
+    }
+    return true;
+  }
+  ~TestAccounts() {
+    for (const std::string& name : made_) Run("userdel " + name);
+    if (group_made_) Run("groupdel " + group_);
+  }
+  const std::string& group() const { return group_; }
+
+  Account admin, user, other;
+
+ private:
+  static bool Run(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+  }
+  std::string group_;
+  bool group_made_ = false;
+  std::vector<std::string> made_;
+};
+
+using Account = TestAccounts::Account;
+
+// In a forked child: takes on `account` (its groups from the account database), for good.
+bool BecomeAccount(const Account& account) {
+  if (initgroups(account.name.c_str(), account.gid) != 0) return false;
+  return setgid(account.gid) == 0 && setuid(account.uid) == 0 && getuid() == account.uid;
+}
+
 class Service : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tolvan-e2e-XXXXXX";
-    base_ = mkdtemp(pattern);
-    chmod(base_.c_str(), 0755);
+    // Made where the programs' folder rules accept it (not under /tmp).
+    base_ = platform::MakeProtectedTempFolder("tolvan-e2e-");
+    ASSERT_FALSE(base_.empty());
     env_ = {"TOLVAN_DATA_DIR=" + base_ + "/data", "TOLVAN_RUNTIME_DIR=" + base_ + "/run",
             "PATH=/usr/bin:/bin"};
   }
@@ -94,32 +155,6 @@ class Service : public ::testing::Test {
     filter_.reset();
     if (!mounted_.empty()) umount2(mounted_.c_str(), MNT_DETACH);
     std::filesystem::remove_all(base_);
-  }
-
-  // Starts `program` with `args`, output to `out` (and errors to `out`.err). Its pid.
-  pid_t Spawn(const std::string& program, const std::vector<std::string>& args, const std::string& out) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (out + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    std::string path = std::string(TOLVAN_PROGRAM_DIR) + program;
-    std::vector<char*> argv{path.data()};
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_copy = env_;
-    std::vector<char*> envp;
-    for (std::string& e : env_copy) envp.push_back(e.data());
-    for (char** e = environ; *e; ++e) {
-      if (std::string(*e).rfind("ASAN_", 0) == 0 || std::string(*e).rfind("UBSAN_", 0) == 0) envp.push_back(*e);
-    }
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (pid > 0) children_.push_back(pid);
-    return pid;
   }
 
   // Waits for `pid` to end (at most `limit`); its exit code, -1 when it did not end.
@@ -150,7 +185,7 @@ class Service : public ::testing::Test {
 
   void StartService(bool real_filter = false) {
     if (!real_filter) StartFilterStandIn();
-    service_ = Spawn("TolvanService", {}, base_ + "/service.log");
+    service_ = Spawn("TolvanService", service_args_, base_ + "/service.log");
     ASSERT_GT(service_, 0);
     ASSERT_TRUE(WaitFor([&] { return Ctl({"status"}) != 1; })) << ServiceLog();
   }
@@ -191,8 +226,68 @@ class Service : public ::testing::Test {
     return path;
   }
 
+  // Starts `program` with `args` (as `account` when given, else as this test's user),
+  // output to `out` (and errors to `out`.err). Its pid.
+  pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
+              const std::string& out, const Account* account = nullptr) {
+    std::string path = std::string(TOLVAN_PROGRAM_DIR) + program;
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv{path.data()};
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_copy = env_;
+    std::vector<char*> envp;
+    for (std::string& e : env_copy) envp.push_back(e.data());
+    for (char** e = environ; *e; ++e) {
+      if (std::string(*e).rfind("ASAN_", 0) == 0 || std::string(*e).rfind("UBSAN_", 0) == 0) envp.push_back(*e);
+    }
+    envp.push_back(nullptr);
+    int fd_out = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd_err = open((out + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(null, 0);
+      dup2(fd_out, 1);
+      dup2(fd_err, 2);
+      if (account != nullptr && !BecomeAccount(*account)) _exit(120);
+      execve(path.c_str(), argv.data(), envp.data());
+      _exit(127);
+    }
+    close(fd_out);
+    close(fd_err);
+    close(null);
+    if (pid > 0) children_.push_back(pid);
+    return pid;
+  }
+  pid_t SpawnAs(const Account* account, const std::string& program,
+                const std::vector<std::string>& args, const std::string& out) {
+    return Spawn(program, args, out, account);
+  }
+  int CtlAs(const Account* account, const std::vector<std::string>& args,
+            std::string* err = nullptr) {
+    std::string file = base_ + "/ctl" + std::to_string(++runs_);
+    int code = Wait(SpawnAs(account, "TolvanCtl", args, file));
+    if (err) *err = ReadFile(file + ".err");
+    return code;
+  }
+  std::string WatchAs(const Account* account) {
+    std::string file = base_ + "/watch" + std::to_string(++runs_);
+    watchers_.push_back(SpawnAs(account, "TolvanCtl", {"watch", "--json"}, file));
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(file + ".err").find("connected") != std::string::npos; }))
+        << ReadFile(file + ".err");
+    return file;
+  }
+  // A file every test account may read.
+  std::string Readable(const std::string& name, const std::string& text) {
+    std::string path = Setting(name, text);
+    chmod(path.c_str(), 0644);
+    return path;
+  }
+
   std::string base_;
   std::vector<std::string> env_;
+  std::vector<std::string> service_args_;
   std::vector<pid_t> children_;
   std::vector<pid_t> watchers_;
   pid_t service_ = -1;
@@ -449,13 +544,15 @@ class AlertService : public Service {
   std::string SettingFile() { return base_ + "/data/Orvantis/Tolvan/Setting.xml"; }
   std::string EventLog() { return ReadFile(base_ + "/data/Orvantis/Tolvan/TolvanLog.log"); }
 
-  // A child that opens the protected file for writing `opens` times, one after the other.
+  // A child that opens the protected file for writing `opens` times, one after the other
+  // (as the account `as` when given).
   // Exit code 0 when every open succeeded, 10 + n when open n was refused. After the
   // first open it waits for `go` (a pipe) when given.
-  pid_t Writer(int opens, int go = -1) {
+  pid_t Writer(int opens, int go = -1, const Account* as = nullptr) {
     std::string path = secret_ + "/plan.txt";
     pid_t pid = fork();
     if (pid == 0) {
+      if (as != nullptr && !BecomeAccount(*as)) _exit(98);
       for (int n = 0; n < opens; ++n) {
         if (n == 1 && go >= 0) {
           char byte;
@@ -593,6 +690,265 @@ TEST_F(AlertService, TheSlotFreesWhenTheWaitingProgramDies) {
   EXPECT_EQ(Ctl({"answer", std::to_string(again), "ALERT_ACCEPT_ALL"}), 0)
       << ReadFile(watch) << EventLog() << ServiceLog();
   EXPECT_EQ(Wait(next), 0);
+}
+
+}  // namespace
+}  // namespace tolvan
+
+// ---- Several accounts: who may do what --------------------------------------------------
+
+namespace tolvan {
+namespace {
+
+// The service as root with test accounts; commands run as any of them.
+class MultiUser : public Service {
+ protected:
+  void SetUp() override {
+    Service::SetUp();
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: creates local accounts";
+    ASSERT_TRUE(accounts_.Create()) << "cannot create test accounts";
+    service_args_ = {"--admin-group=" + accounts_.group()};
+  }
+
+  TestAccounts accounts_;
+};
+
+TEST_F(MultiUser, CommandsThatChangeProtectionAreServedToAdministratorsOnly) {
+  StartService();
+  ASSERT_EQ(Ctl({"set-setting", Setting("demo.xml", DemoSetting(0))}), 0);
+  ASSERT_EQ(Ctl({"status"}), 0);
+  std::string setting_file = base_ + "/data/Orvantis/Tolvan/Setting.xml";
+  std::string other = Readable("other.xml", DemoSetting(0));
+  struct Peer {
+    const char* who;
+    const Account* account;
+    bool admin;
+  } peers[] = {
+      {"root", nullptr, true},
+      {"admin-group member", &accounts_.admin, true},
+      {"other user", &accounts_.user, false},
+  };
+  for (const Peer& p : peers) {
+    struct Row {
+      std::vector<std::string> args;
+      bool changes;
+    } rows[] = {
+        {{"status"}, false},
+        {{"get-setting"}, false},
+        {{"set-setting", other}, true},
+        {{"restart"}, true},
+        {{"stop"}, true},
+    };
+    for (const Row& row : rows) {
+      std::string before = ReadFile(setting_file);
+      std::string err;
+      int code = CtlAs(p.account, row.args, &err);
+      std::string what = std::string(p.who) + " " + row.args[0];
+      if (!row.changes || p.admin) {
+        EXPECT_EQ(code, 0) << what << ": " << err << ServiceLog();
+      } else {
+        EXPECT_EQ(code, 1) << what;
+        EXPECT_NE(err.find("サービスはアクセスを拒否しました"), std::string::npos) << what << ": " << err;
+        EXPECT_EQ(ReadFile(setting_file), before) << what << " changed nothing";
+        EXPECT_EQ(Ctl({"status"}), 0) << what << ": protection still on";
+      }
+    }
+    ASSERT_EQ(Ctl({"restart"}), 0);
+  }
+  std::string log = ServiceLog();
+  EXPECT_NE(log.find("administrators: root and the members of group \"" + accounts_.group() + "\""),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("refused command Stop from uid " + std::to_string(accounts_.user.uid)),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("command Stop from uid " + std::to_string(accounts_.admin.uid)),
+            std::string::npos) << log;
+}
+
+// The real filter asks about a protected file that two ordinary users may write.
+class MultiUserAlerts : public AlertService {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: creates local accounts, runs TolvanFilter";
+    ASSERT_TRUE(accounts_.Create()) << "cannot create test accounts";
+    service_args_ = {"--admin-group=" + accounts_.group()};
+    AlertService::SetUp();
+    if (IsSkipped()) return;
+    // Open to every user by its modes: only the rule stands between them and the file.
+    chmod(secret_.c_str(), 0777);
+    chmod((secret_ + "/plan.txt").c_str(), 0666);
+  }
+  TestAccounts accounts_;
+};
+
+// Each user sees and answers only their own program's question, an administrator sees and
+// answers both; a refused answer changes nothing and ends nothing.
+TEST_F(MultiUserAlerts, AQuestionReachesAndIsAnsweredByItsUserOrAnAdministrator) {
+  const Account& user = accounts_.user;
+  const Account& other = accounts_.other;
+  std::string seen_by_user = WatchAs(&user);
+  std::string seen_by_other = WatchAs(&other);
+  std::string seen_by_root = WatchAs(nullptr);
+
+  pid_t writer = Writer(1, -1, &user);
+  int id = NextAlert(seen_by_root, 0);
+  ASSERT_GE(id, 10000) << ReadFile(seen_by_root) << ServiceLog();
+  EXPECT_EQ(NextAlert(seen_by_user, 0), id) << "the program's user is asked";
+  std::string err;
+  // Another user may neither answer nor end the program.
+  EXPECT_EQ(CtlAs(&other, {"answer", std::to_string(id), "ALERT_TEMPORARY_BLOCK_FILE", "--terminate"}, &err), 1);
+  EXPECT_NE(err.find("サービスはアクセスを拒否しました"), std::string::npos) << err;
+  // The program's user may not change every user's rules with their answer.
+  EXPECT_EQ(CtlAs(&user, {"answer", std::to_string(id), "ALERT_ACCEPT_ALL"}), 1);
+  EXPECT_EQ(waitpid(writer, nullptr, WNOHANG), 0) << "the program still waits";
+  EXPECT_EQ(CtlAs(&user, {"answer", std::to_string(id), "ALERT_TEMPORARY_ACCEPT_FILE"}, &err), 0) << err;
+  EXPECT_EQ(Wait(writer), 0) << "allowed by its user's answer";
+  EXPECT_EQ(ReadFile(SettingFile()).find("ExclusionProgramList"), std::string::npos)
+      << "the refused answer changed no rule";
+  std::string log = ServiceLog();
+  EXPECT_NE(log.find("refused command AlertResponse from uid " + std::to_string(other.uid)),
+            std::string::npos) << log;
+
+  // The other user's program: only they and the administrator hear of it, and the
+  // administrator may end it.
+  size_t user_seen = AlertIds(seen_by_user).size();
+  size_t root_seen = AlertIds(seen_by_root).size();
+  pid_t second = Writer(1, -1, &other);
+  int next = NextAlert(seen_by_root, root_seen);
+  ASSERT_GT(next, id) << ServiceLog();
+  EXPECT_EQ(NextAlert(seen_by_other, 0), next);
+  EXPECT_EQ(CtlAs(&user, {"answer", std::to_string(next), "ALERT_TEMPORARY_BLOCK_FILE", "--terminate"}), 1);
+  EXPECT_EQ(Ctl({"answer", std::to_string(next), "ALERT_TEMPORARY_BLOCK_FILE", "--terminate"}), 0);
+  EXPECT_EQ(Wait(second), 128 + SIGKILL);
+  EXPECT_EQ(AlertIds(seen_by_user).size(), user_seen) << "never shown to another user";
+  std::vector<int> others = AlertIds(seen_by_other);
+  EXPECT_TRUE(std::all_of(others.begin(), others.end(), [&](int seen) { return seen == next; }))
+      << "only their own program's question: " << ReadFile(seen_by_other);
+}
+
+// A runtime folder that is a symbolic link (to a folder its owner controls) is refused by
+// every program that would trust it, naming the folder and the reason.
+TEST_F(MultiUser, ASymlinkedRuntimeFolderIsRefusedByEveryProgram) {
+  std::string theirs = base_ + "/theirs";
+  std::filesystem::create_directories(theirs);
+  ASSERT_EQ(chown(theirs.c_str(), accounts_.user.uid, accounts_.user.gid), 0);
+  ASSERT_EQ(symlink(theirs.c_str(), (base_ + "/run").c_str()), 0);
+  struct Program {
+    const char* name;
+    std::vector<std::string> args;
+  } programs[] = {{"TolvanService", {}},
+                  // Marks nothing even if it did start: no filesystem is mounted there.
+                  {"TolvanFilter", {"--foreground", "--mounts-under", base_ + "/nothing"}},
+                  {"TolvanRegistry", {"--foreground"}}};
+  for (const Program& program : programs) {
+    std::string out = base_ + "/" + program.name + ".log";
+    EXPECT_EQ(Wait(Spawn(program.name, program.args, out)), 1) << program.name;
+    std::string err = ReadFile(out + ".err");
+    EXPECT_NE(err.find("refusing folder " + base_ + "/run: a symbolic link"), std::string::npos)
+        << program.name << ": " << err;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(theirs)) << "nothing was put in the user's folder";
+}
+
+// A port another user holds is not the filter: the service sends it nothing and does not
+// report protection.
+TEST_F(MultiUser, AFilterPortHeldByAnotherUserIsRefused) {
+  std::string run = base_ + "/run/";
+  std::filesystem::create_directories(run);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t impostor = fork();
+  if (impostor == 0) {
+    // Set up as root would (the lock, the name), then listening as the user: the socket's
+    // credentials are those of the process that listens.
+    int lock = open((run + platform::kFilterLockFileName).c_str(), O_RDWR | O_CREAT, 0644);
+    if (lock < 0 || flock(lock, LOCK_EX) != 0) _exit(2);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string path = run + std::string(kPortName);
+    std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.c_str());
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) _exit(3);
+    chmod(path.c_str(), 0666);
+    if (!BecomeAccount(accounts_.user) || listen(fd, 8) != 0) _exit(4);
+    if (write(ready[1], "x", 1) != 1) _exit(5);
+    std::vector<int> taken;
+    for (;;) {
+      int c = accept(fd, nullptr, nullptr);
+      if (c < 0) _exit(0);
+      taken.push_back(c);
+      char byte;
+      if (recv(c, &byte, 1, MSG_DONTWAIT) > 0) _exit(9);  // something was sent: the leak
+    }
+  }
+  ASSERT_GT(impostor, 0);
+  children_.push_back(impostor);
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(Ctl({"status"}), 1) << "no service yet";
+  std::filesystem::create_directories(base_ + "/data/Orvantis/Tolvan");
+  WriteFile(base_ + "/data/Orvantis/Tolvan/Setting.xml", DemoSetting(0));
+  StartService(/*real_filter=*/true);  // the impostor's port
+  EXPECT_EQ(Ctl({"status"}), 3) << "not protecting";
+  EXPECT_TRUE(WaitFor([&] {
+    return ServiceLog().find("held by uid " + std::to_string(accounts_.user.uid)) != std::string::npos;
+  })) << ServiceLog();
+  EXPECT_EQ(waitpid(impostor, nullptr, WNOHANG), 0) << "the impostor received nothing";
+  close(ready[0]);
+  close(ready[1]);
+}
+
+// A FIFO in place of Setting.xml is a load error with its reason; nothing waits on it.
+TEST_F(Service, AFifoSettingFileIsALoadErrorAndCommandsKeepAnswering) {
+  std::string folder = base_ + "/data/Orvantis/Tolvan/";
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(mkfifo((folder + "Setting.xml").c_str(), 0644), 0);
+  StartService();
+  EXPECT_EQ(Ctl({"status"}), 3);
+  EXPECT_EQ(Ctl({"restart"}), 1) << "the setting cannot be read";
+  std::string out;
+  EXPECT_EQ(Ctl({"get-setting"}, &out), 0);
+  EXPECT_TRUE(WaitFor([&] { return ServiceLog().find("not a regular file") != std::string::npos; }))
+      << ServiceLog();
+  kill(service_, SIGTERM);
+  EXPECT_EQ(Wait(service_, 10000ms), 0) << "the stop is not held up";
+}
+
+// A user who floods the command socket with connections costs a few log lines, and root's
+// commands keep being answered meanwhile.
+TEST_F(MultiUser, AConnectFloodIsLoggedBoundedAndRootKeepsBeingAnswered) {
+  StartService();
+  ASSERT_EQ(Ctl({"set-setting", Setting("demo.xml", DemoSetting(0))}), 0);
+  std::string socket = base_ + "/run/" + std::string(kCommandPipeName);
+  pid_t flood = fork();
+  if (flood == 0) {
+    if (!BecomeAccount(accounts_.user)) _exit(2);
+    std::vector<int> held;
+    auto until = std::chrono::steady_clock::now() + 4s;
+    while (std::chrono::steady_clock::now() < until) {
+      std::string error;
+      int fd = platform::ConnectSeqPacket(socket, &error);
+      if (fd >= 0 && held.size() < 40) {
+        held.push_back(fd);
+      } else if (fd >= 0) {
+        close(fd);
+      }
+    }
+    _exit(0);
+  }
+  ASSERT_GT(flood, 0);
+  children_.push_back(flood);
+  int answered = 0;
+  for (int i = 0; i < 5; ++i) answered += Ctl({"status"}) == 0;
+  EXPECT_EQ(answered, 5) << ServiceLog();
+  EXPECT_EQ(Wait(flood), 0);
+  std::string log = ServiceLog();
+  size_t lines = 0;
+  for (size_t at = log.find("refused a connection"); at != std::string::npos;
+       at = log.find("refused a connection", at + 1)) {
+    ++lines;
+  }
+  EXPECT_GE(lines, 1u) << log;
+  EXPECT_LE(lines, 4u) << "one line per uid and reason per interval: " << log;
 }
 
 }  // namespace
