@@ -937,9 +937,13 @@ TEST_F(MultiUser, AConnectFloodIsLoggedBoundedAndRootKeepsBeingAnswered) {
   }
   ASSERT_GT(flood, 0);
   children_.push_back(flood);
-  int answered = 0;
-  for (int i = 0; i < 5; ++i) answered += Ctl({"status"}) == 0;
-  EXPECT_EQ(answered, 5) << ServiceLog();
+  std::string codes;
+  for (int i = 0; i < 5; ++i) {
+    std::string err;
+    int code = Ctl({"status"}, nullptr, &err);
+    codes += std::to_string(code) + " " + err + "\n";
+  }
+  EXPECT_EQ(codes, "0 \n0 \n0 \n0 \n0 \n") << ServiceLog();
   EXPECT_EQ(Wait(flood), 0);
   std::string log = ServiceLog();
   size_t lines = 0;

@@ -17,6 +17,8 @@ namespace {
 
 // How long the loop sleeps at most between two sweeps of the deadlines.
 constexpr int kSweepIntervalMs = 250;
+// Connects waiting to be accepted.
+constexpr int kListenBacklog = 1024;
 
 }  // namespace
 
@@ -40,7 +42,9 @@ int PipeServer::Start(const std::string& path, int max_instances, int max_per_us
     if (error) *error = std::string("cannot create the event loop: ") + std::strerror(errno);
     return -1;
   }
-  listen_.Reset(platform::ListenSeqPacket(path, 0666, max_instances, error));
+  // A deep backlog: a user who floods the socket with connects must not fill it so that
+  // root's connect finds no room (each waiting connect is taken and judged at once).
+  listen_.Reset(platform::ListenSeqPacket(path, 0666, kListenBacklog, error));
   if (!listen_.Valid()) return -1;
   epoll_event event{};
   event.events = EPOLLIN;

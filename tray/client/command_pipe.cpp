@@ -1,5 +1,8 @@
 #include "tray/client/command_pipe.h"
 
+#include <chrono>
+#include <thread>
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,6 +32,14 @@ int CCommandPipe::OpenPipe(const std::string& path) {
   }
   std::string error;
   platform::UniqueFd fd(platform::ConnectSeqPacket(path, &error));
+  // A listener whose backlog is full (another client flooding it) is busy, like a pipe
+  // without a free instance: try again for a while, as a pipe client waits for one.
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(challenge_ms_);
+  while (!fd.Valid() && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    fd.Reset(platform::ConnectSeqPacket(path, &error));
+  }
   if (!fd.Valid()) return -1;
   platform::PeerCredentials peer;
   if (platform::GetPeerCredentials(fd.Get(), &peer) != 0 || !TrustedServiceUid(peer.uid)) return -1;
