@@ -669,7 +669,9 @@ TEST_F(AlertService, BlackListWithTerminateEndsTheProgram) {
   EXPECT_EQ(Wait(writer), 128 + SIGKILL);
   EXPECT_TRUE(WaitFor([&] { return EventLog().find("TerminateProcess") != std::string::npos; }))
       << EventLog();
-  EXPECT_NE(EventLog().find("SetBlockAll"), std::string::npos);
+  // The answer's own record follows the termination's: waited for, not assumed.
+  EXPECT_TRUE(WaitFor([&] { return EventLog().find("SetBlockAll") != std::string::npos; }))
+      << EventLog();
   EXPECT_NE(ReadFile(SettingFile()).find("BlockProgramList"), std::string::npos);
 }
 
