@@ -23,13 +23,18 @@ void CRuleManagerBase::GetRule(int index, CProtectRule& rule) const {
 }
 
 int CRuleManagerBase::FindRule(std::string_view name) const {
+  return FindRuleByText(rule_list_, layout::kName, name);
+}
+
+int FindRuleByText(const CWorkspaceListAccess& rules, const layout::RuleTextKey& key,
+                   std::string_view value) {
   // One pass under the document lock, so rules removed meanwhile cannot shift the scan.
-  std::lock_guard<std::recursive_mutex> hold(document_.Mutex());
+  std::lock_guard<std::recursive_mutex> hold(rules.GetWorkspace()->Mutex());
   std::vector<std::string> items;
-  int count = rule_list_.GetChildNames(items);
+  int count = rules.GetChildNames(items);
   for (int i = 0; i < count; ++i) {
-    CProtectRule rule(rule_list_.GetChild(items[i]));
-    if (GetRuleText(rule, layout::kName, "") == name) return i;
+    CProtectRule rule(rules.GetChild(items[i]));
+    if (GetRuleText(rule, key) == value) return i;
   }
   return -1;
 }

@@ -46,6 +46,11 @@ class CRuleManagerBase {
   CWorkspaceStringList exclusion_program_list_;
 };
 
+// Position in `rules` of the first rule whose text `key` (its default applied) equals
+// `value` exactly; -1 when none.
+int FindRuleByText(const CWorkspaceListAccess& rules, const layout::RuleTextKey& key,
+                   std::string_view value);
+
 // Setting::GlobalOption::UnloadProtect of the document whose Setting:: node is `setting`.
 int32_t GetGlobalUnloadProtect(const CWorkspaceAccess& setting);
 void SetGlobalUnloadProtect(const CWorkspaceAccess& setting, int32_t value);

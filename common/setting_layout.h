@@ -15,6 +15,8 @@ namespace tolvan::layout {
 // ---- The document --------------------------------------------------------------------
 
 inline constexpr std::string_view kSettingNode = "Setting";
+// The file the document is stored in, in the setting folder.
+inline constexpr std::string_view kSettingFileName = "Setting.xml";
 // Local time of the last change.
 inline constexpr std::string_view kLastUpdateKey = "LastUpdate";
 inline constexpr const char* kLastUpdateFormat = "%Y/%m/%d %H:%M:%S";
@@ -23,6 +25,8 @@ inline constexpr std::string_view kProtectRuleList = "ProtectRule";
 // String lists of full program paths: the blacklist and the exclusion list.
 inline constexpr std::string_view kBlockProgramList = "BlockProgramList";
 inline constexpr std::string_view kExclusionProgramList = "ExclusionProgramList";
+// String list of paths the editor's global exclusion dialog keeps.
+inline constexpr std::string_view kSettingExclusionPathList = "ExclusionPathList";
 inline constexpr std::string_view kGlobalOptionNode = "GlobalOption";
 
 // A key below Setting::GlobalOption::.

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "common/workspace.h"
-#include "common/workspace_xml_reader.h"
+#include "common/workspace_file_load.h"
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
 
@@ -14,23 +14,6 @@ namespace tolvan {
 namespace {
 
 CWorkspaceAccess SettingOf(CRuleManagerBase& manager) { return manager.GetSetting(); }
-
-// Line (1-based) of the byte the parser stopped at. The parser counts from the first
-// non-blank byte after an optional byte-order mark.
-int LineOfParserPosition(const std::string& file, int position) {
-  std::string bytes;
-  std::string error;
-  if (platform::ReadWholeFile(file, kMaxXmlDocumentBytes, &bytes, &error) != 0) return 0;
-  size_t at = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-  while (at < bytes.size() && (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\r' ||
-                               bytes[at] == '\n' || bytes[at] == '\v' || bytes[at] == '\f')) {
-    ++at;
-  }
-  size_t end = std::min(bytes.size(), at + static_cast<size_t>(position < 0 ? 0 : position));
-  int line = 1;
-  for (size_t i = 0; i < end; ++i) line += bytes[i] == '\n';
-  return line;
-}
 
 }  // namespace
 
@@ -71,19 +54,9 @@ int CRuleFileManager::Load() {
   std::string path = SettingFilePath(&error);
   if (path.empty()) return Fail("setting not loaded: " + error, __LINE__);
   CRuleManagerBase fresh;
-  CWorkspace& document = fresh.GetDocument();
-  try {
-    std::lock_guard<std::recursive_mutex> document_lock(document.Mutex());
-    CWorkspaceXMLReader::LoadFile(document.Root(), path, document.GetType());
-  } catch (const CXMLTextParserException& e) {
-    if (!e.GetDetail().empty() && e.GetDetail().find(path + ", position") != 0) {
-      // The file could not be read at all; the detail names it and the system's reason.
-      return Fail("setting not loaded: " + e.Describe(), __LINE__);
-    }
-    return Fail("setting not loaded: " + path + ", line " +
-                    std::to_string(LineOfParserPosition(path, e.GetPosition())) + ": " +
-                    e.GetMessage(),
-                __LINE__);
+  FileLoadResult loaded = LoadWorkspaceFile(fresh.GetDocument(), path);
+  if (loaded.failure != FileLoadFailure::kNone) {
+    return Fail("setting not loaded: " + loaded.report, __LINE__);
   }
   Adopt(fresh);
   last_error_.clear();

@@ -20,12 +20,13 @@
 #include <string_view>
 
 #include "common/rule_manager_base.h"
+#include "common/setting_layout.h"
 #include "service/log/log_writer.h"
 #include "service/rules/rule_updater.h"
 
 namespace tolvan {
 
-inline constexpr std::string_view kSettingFileName = "Setting.xml";
+inline constexpr std::string_view kSettingFileName = layout::kSettingFileName;
 
 class CRuleFileManager : public CRuleManagerBase, public CRuleReaderWriter, public CRuleUpdater {
  public:
