@@ -96,6 +96,8 @@ inline constexpr RuleTextKey kCategory{kEditInfo, "Category", ""};
 inline constexpr RuleTextKey kTitle{kEditInfo, "Description::Title", ""};  // display name
 inline constexpr RuleTextKey kInfo{kEditInfo, "Description::Info", ""};
 inline constexpr RuleTextKey kTemplateName{kEditInfo, "Description::TemplateName", ""};
+// Icon file name as a template names it, relative to its own folder.
+inline constexpr RuleTextKey kIconFile{kEditInfo, "Description::IconFile", ""};
 // Icon file, relative to the template folder.
 inline constexpr RuleTextKey kIconPath{kEditInfo, "Description::IconPath", ""};
 // Editing hints copied from the template.

@@ -1,0 +1,11 @@
+#include "editor/templates/category_info.h"
+
+#include "common/setting_layout.h"
+
+namespace tolvan {
+
+std::string CCategoryInfo::GetRuleType() const {
+  return GetString(kCategoryRuleType, layout::kRuleTypeLeakGuard);
+}
+
+}  // namespace tolvan
