@@ -40,8 +40,8 @@ FileLoadResult LoadWorkspaceFile(CWorkspace& document, const std::string& path) 
       return {FileLoadFailure::kUnreadable, e.Describe()};
     }
     return {FileLoadFailure::kMalformed,
-            path + ", line " + std::to_string(LineOfParserPosition(path, e.GetPosition())) +
-                ": " + e.GetMessage()};
+            path + ", line " + std::to_string(LineOfParserPosition(path, e.GetPosition())) + ": " +
+                e.GetMessage()};
   }
   return {};
 }

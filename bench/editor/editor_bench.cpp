@@ -1,6 +1,7 @@
 // The editor's start-up and editing costs, each beside a plain baseline in the same binary:
 //
-//   Scan/tree:0 (shipped), Scan/tree:1 (generated): CProtectRuleTemplateManager::Load over the shipped tree
+//   Scan/tree:0 (shipped), Scan/tree:1 (generated): CProtectRuleTemplateManager::Load over the
+//   shipped tree
 //     and over a generated tree of 1,000 templates (20 categories of 50): listing, loading,
 //     merging with the catalogue keys and sorting.
 //   LoadFiles/tree:0, LoadFiles/tree:1: only loading the same Category.xml and
@@ -64,9 +65,8 @@ class GeneratedTree {
     if (mkdtemp(pattern.data()) == nullptr) return;
     folder_ = pattern + "/";
     for (int c = 0; c < kCategories; ++c) {
-      std::string category = folder_ + "Template/" +
-                             (c % 2 ? "SystemGuard/" : "LeakGuard/") + "category" +
-                             std::to_string(c) + "/";
+      std::string category = folder_ + "Template/" + (c % 2 ? "SystemGuard/" : "LeakGuard/") +
+                             "category" + std::to_string(c) + "/";
       testing::WriteTemplateDocument(category + "Category.xml", "Category",
                                      {{"Name", "Category" + std::to_string(c)},
                                       {"Title", "分類 " + std::to_string(c)},
@@ -115,7 +115,8 @@ void BM_LoadFiles(benchmark::State& state) {
     for (const std::string& category : ListSubfolders(root + type)) {
       std::string folder = root + type + category + "/";
       files.push_back(folder + "Category.xml");
-      for (const std::string& t : ListSubfolders(folder)) files.push_back(folder + t + "/Template.xml");
+      for (const std::string& t : ListSubfolders(folder))
+        files.push_back(folder + t + "/Template.xml");
     }
   }
   for (auto _ : state) {
@@ -131,7 +132,8 @@ void FillSetting(CSettingManager& manager) {
   std::vector<std::string> keys;
   for (int i = 0; i < kRules; ++i) {
     testing::KeyList rule = TemplateKeys(i / 50, i % 50);
-    CWorkspaceAccess item = manager.GetSetting().GetChild("ProtectRule").GetChild(FormatItemName("ProtectRule", i));
+    CWorkspaceAccess item =
+        manager.GetSetting().GetChild("ProtectRule").GetChild(FormatItemName("ProtectRule", i));
     for (const auto& [key, value] : rule) item.SetString(key, value);
   }
 }

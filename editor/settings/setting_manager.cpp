@@ -105,19 +105,21 @@ int CSettingManager::SaveToFile() {
   std::string path = GetSettingFilePath();
   if (!unread_file_report_.empty()) {
     // The file on disk holds settings this editor never read: replace it only when told to.
-    if (view_ == nullptr ||
-        !view_->ConfirmReplaceUnreadFile(std::string(kTextReplaceUnreadFile) + unread_file_report_)) {
+    if (view_ == nullptr || !view_->ConfirmReplaceUnreadFile(std::string(kTextReplaceUnreadFile) +
+                                                             unread_file_report_)) {
       return -1;
     }
   }
   StampLastUpdate(setting_, std::time(nullptr));
   std::string error;
-  if (platform::EnsureFolder(path.substr(0, path.rfind('/') + 1), kSettingFolderMode, &error) != 0) {
+  if (platform::EnsureFolder(path.substr(0, path.rfind('/') + 1), kSettingFolderMode, &error) !=
+      0) {
     ShowError(kTitleSaveSetting, std::string(kTextSettingFileNotWritten) + error);
     return -1;
   }
   if (document_.SaveFile(path) != 0) {
-    ShowError(kTitleSaveSetting, std::string(kTextSettingFileNotWritten) + document_.GetLastError());
+    ShowError(kTitleSaveSetting,
+              std::string(kTextSettingFileNotWritten) + document_.GetLastError());
     return -1;
   }
   unread_file_report_.clear();

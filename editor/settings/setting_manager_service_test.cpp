@@ -74,7 +74,8 @@ TEST(SettingManagerWithService, WithoutTheServiceTheFileIsWhatTheServiceLaterSer
   CSettingManager second(nullptr, "");
   second.SetServiceControl(&client, 0);
   EXPECT_EQ(RuleNames(second), std::vector<std::string>{"offline"});
-  EXPECT_EQ(second.GetSetting().GetString("LastUpdate"), editor.GetSetting().GetString("LastUpdate"));
+  EXPECT_EQ(second.GetSetting().GetString("LastUpdate"),
+            editor.GetSetting().GetString("LastUpdate"));
   client.Disconnect();
 }
 

@@ -134,10 +134,10 @@ TEST_F(SettingManagerTest, AnUnreadableFileIsReportedWithItsLineAndNotReplacedUn
   CSettingManager manager(&view_, Folder());
   EXPECT_EQ(manager.Load(), -1);
   ASSERT_EQ(view_.errors.size(), 1u);
-  EXPECT_EQ(view_.errors[0].rfind("設定の読み込み|設定ファイルを読み込めませんでした。\r\n" + File() +
-                                      ", line 6: ",
-                                  0),
-            0u)
+  EXPECT_EQ(
+      view_.errors[0].rfind(
+          "設定の読み込み|設定ファイルを読み込めませんでした。\r\n" + File() + ", line 6: ", 0),
+      0u)
       << view_.errors[0];
   int t = manager.BeginTransaction();
   manager.GetSetting().SetString("Marker", "new");
@@ -236,7 +236,8 @@ TEST_F(SettingManagerTest, ServiceErrorsAreShownUnderTheirTitlesAndKeepTheFlag) 
   service.failure = "サービスはアクセスを拒否しました";
   CSettingManager manager(&view_, Folder());
   manager.SetServiceControl(&service, 0);
-  EXPECT_EQ(view_.errors, std::vector<std::string>{"設定の読み込み|サービスはアクセスを拒否しました"});
+  EXPECT_EQ(view_.errors,
+            std::vector<std::string>{"設定の読み込み|サービスはアクセスを拒否しました"});
   int t = manager.BeginTransaction();
   manager.GetSetting().SetString("Marker", "x");
   manager.CommitTransaction(t);

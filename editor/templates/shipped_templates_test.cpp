@@ -17,11 +17,20 @@ namespace tolvan {
 namespace {
 
 constexpr const char* kDefaultRuleSet[] = {
-    "MyDocumentsGuard",   "Microsoft Office",   "Photo Files",
-    "Internet Explorer Favorites", "Outlook Express 5 Mailbox", "StartupService",
-    "StartupServiceWP",   "StartupActiveSetup", "StartupInits",
-    "StartupRegistry",    "StartupRegistryWP",  "InjectionAppInitDll",
-    "NetworkConfigHosts", "TolvanGuard",
+    "MyDocumentsGuard",
+    "Microsoft Office",
+    "Photo Files",
+    "Internet Explorer Favorites",
+    "Outlook Express 5 Mailbox",
+    "StartupService",
+    "StartupServiceWP",
+    "StartupActiveSetup",
+    "StartupInits",
+    "StartupRegistry",
+    "StartupRegistryWP",
+    "InjectionAppInitDll",
+    "NetworkConfigHosts",
+    "TolvanGuard",
 };
 
 bool IsAscii(const std::string& text) {
@@ -52,7 +61,8 @@ TEST(ShippedTemplates, TheTreeCarriesTheDefaultRuleSetWithTitlesAndIcons) {
       EXPECT_FALSE(IsAscii(GetRuleText(rule, layout::kTitle))) << name;
       EXPECT_FALSE(IsAscii(GetRuleText(rule, layout::kInfo))) << name;
       std::string icon = GetRuleText(rule, layout::kIconPath);
-      EXPECT_TRUE(std::filesystem::is_regular_file(std::string(TOLVAN_PROGRAM_DIR) + "Template/" + icon))
+      EXPECT_TRUE(
+          std::filesystem::is_regular_file(std::string(TOLVAN_PROGRAM_DIR) + "Template/" + icon))
           << name << ": " << icon;
     }
   }
@@ -109,10 +119,12 @@ TEST(ShippedTemplates, EveryTemplateWithoutAPluginBecomesARuleTheServiceTakes) {
       EXPECT_EQ(GetRuleInt(back, key), GetRuleInt(original, key)) << name << " " << key.path;
     }
     for (const layout::RuleListKey& key : layout::kRuleLists) {
-      EXPECT_EQ(GetRuleListItems(back, key), GetRuleListItems(original, key)) << name << " " << key.name;
+      EXPECT_EQ(GetRuleListItems(back, key), GetRuleListItems(original, key))
+          << name << " " << key.name;
     }
   }
-  EXPECT_EQ(reloaded.GetSetting().GetString("LastUpdate"), editor.GetSetting().GetString("LastUpdate"));
+  EXPECT_EQ(reloaded.GetSetting().GetString("LastUpdate"),
+            editor.GetSetting().GetString("LastUpdate"));
   EXPECT_EQ(client.GetStatus(), kStatusProtecting) << fixture.ServiceLog();
   client.Disconnect();
 }

@@ -80,7 +80,8 @@ class TemplateApplicationTest : public ::testing::Test {
            {"ProtectInfo::ProtectFileList::ProtectFileList_0000", "*.secret"}});
     Write(root + "LeakGuard/docs/empty/Template.xml", "Template",
           {{"Name", "Empty"}, {"EditInfo::Description::Title", "空"}});
-    Write(root + "SystemGuard/self/Category.xml", "Category", {{"Name", "Self"}, {"ViewRank", "1"}});
+    Write(root + "SystemGuard/self/Category.xml", "Category",
+          {{"Name", "Self"}, {"ViewRank", "1"}});
     Write(root + "SystemGuard/self/guard/Template.xml", "Template",
           {{"Name", "Guard"}, {"EditInfo::Plugin::PluginFile", "Guard.so"}});
     templates_.Load();
@@ -164,7 +165,8 @@ TEST_F(TemplateApplicationTest, ExpansionFollowsTheTemplatesSwitches) {
       {"Raw", layout::kExclusionPathList, "%HOME%/Raw/tmp"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(GetRuleListItems(Rule(c.rule), c.list).at(0), c.first) << c.rule << " " << c.list.name;
+    EXPECT_EQ(GetRuleListItems(Rule(c.rule), c.list).at(0), c.first)
+        << c.rule << " " << c.list.name;
   }
   EXPECT_EQ(GetRuleListItems(Rule("MyDocs"), layout::kProtectPathList).at(1), "%NOPE%/x");
   // The copy carries the catalogue's keys.
@@ -201,7 +203,8 @@ TEST_F(TemplateApplicationTest, FailuresRollBackAndLeaveNoTrace) {
 TEST_F(TemplateApplicationTest, ThePluginIsLoadedAndCalledAndItsFailuresCarryItsText) {
   FakePluginHost plugin;
   EXPECT_EQ(Create("Guard", &plugin), "");
-  EXPECT_EQ(plugin.calls, (std::vector<std::string>{"Load SystemGuard/self/guard/Guard.so", "Init 1 Guard"}));
+  EXPECT_EQ(plugin.calls,
+            (std::vector<std::string>{"Load SystemGuard/self/guard/Guard.so", "Init 1 Guard"}));
   EXPECT_EQ(GetRuleListItems(Rule("Guard"), layout::kProtectPathList),
             std::vector<std::string>{"/from/plugin"});
 
@@ -215,7 +218,7 @@ TEST_F(TemplateApplicationTest, ThePluginIsLoadedAndCalledAndItsFailuresCarryIts
     ApplyTemplate(application, "Guard", rule, 0);
   }
   EXPECT_EQ(plugin.calls, (std::vector<std::string>{"Load SystemGuard/self/guard/Guard.so",
-                                                     "PreClear Mine /from/plugin", "Init 0 Guard"}));
+                                                    "PreClear Mine /from/plugin", "Init 0 Guard"}));
   EXPECT_EQ(GetRuleText(rule, layout::kName), "Mine");
 
   FakePluginHost failing;

@@ -29,8 +29,9 @@ std::string RelativePath(const std::string& relative_folder, const std::string& 
 }  // namespace
 
 CProtectRuleTemplateManager::CProtectRuleTemplateManager(std::string program_folder)
-    : program_folder_(program_folder.empty() ? platform::ProgramFolder()
-                                             : platform::WithTrailingSlash(std::move(program_folder))),
+    : program_folder_(program_folder.empty()
+                          ? platform::ProgramFolder()
+                          : platform::WithTrailingSlash(std::move(program_folder))),
       categories_(catalogue_.GetAccess({}), kCatalogueCategoryList) {}
 
 int CProtectRuleTemplateManager::Load() {

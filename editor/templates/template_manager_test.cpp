@@ -26,7 +26,8 @@ using testing::WriteTextFile;
 
 // A template whose keys are `extra` plus a name and a protected path.
 KeyList Template(const std::string& name, KeyList extra = {}) {
-  KeyList keys{{"Name", name}, {"ProtectInfo::ProtectPathList::ProtectPathList_0000", "/srv/" + name}};
+  KeyList keys{{"Name", name},
+               {"ProtectInfo::ProtectPathList::ProtectPathList_0000", "/srv/" + name}};
   keys.insert(keys.end(), extra.begin(), extra.end());
   return keys;
 }
@@ -51,8 +52,10 @@ class TemplateTree : public ::testing::Test {
                                   {"EditInfo::Description::IconFile", "word.svg"},
                                   {"EditInfo::Category", "forged"},
                                   {"EditInfo::RuleType", "SystemGuard"}}));
-    AddTemplate("LeakGuard/office/excel", Template("Excel", {{"EditInfo::EditOption::ViewRank", "2"}}));
-    AddTemplate("LeakGuard/office/calc", Template("Calc", {{"EditInfo::EditOption::ViewRank", "1"}}));
+    AddTemplate("LeakGuard/office/excel",
+                Template("Excel", {{"EditInfo::EditOption::ViewRank", "2"}}));
+    AddTemplate("LeakGuard/office/calc",
+                Template("Calc", {{"EditInfo::EditOption::ViewRank", "1"}}));
     AddTemplate("LeakGuard/office/noname", Template(""));
     std::filesystem::create_directories(root_ + "LeakGuard/office/nofile");
     WriteTextFile(root_ + "LeakGuard/office/broken/Template.xml", "<CWorkspaceClass type=");
@@ -73,7 +76,8 @@ class TemplateTree : public ::testing::Test {
 std::vector<std::string> CategoryNames(const CProtectRuleTemplateManager& manager) {
   std::vector<std::string> names;
   CWorkspaceListAccess list = manager.GetCategoryList();
-  for (int i = 0; i < list.GetChildCount(); ++i) names.push_back(CCategoryInfo(list.GetItem(i)).GetName());
+  for (int i = 0; i < list.GetChildCount(); ++i)
+    names.push_back(CCategoryInfo(list.GetItem(i)).GetName());
   return names;
 }
 
@@ -93,9 +97,11 @@ TEST_F(TemplateTree, MergesSortsAndSkipsWhatCannotBeRead) {
   ASSERT_EQ(manager.Load(), 0);
   EXPECT_TRUE(manager.IsLoaded());
   // Ranks first (Network 1, Office 3), equal ranks by name (Alpha, Media: 5 by default).
-  EXPECT_EQ(CategoryNames(manager), (std::vector<std::string>{"Network", "Office", "Alpha", "Media"}));
+  EXPECT_EQ(CategoryNames(manager),
+            (std::vector<std::string>{"Network", "Office", "Alpha", "Media"}));
   EXPECT_EQ(TemplateNames(manager, 1), (std::vector<std::string>{"Calc", "Excel", "Word"}));
-  EXPECT_EQ(TemplateNames(manager, 2), std::vector<std::string>{}) << "a category without templates stays";
+  EXPECT_EQ(TemplateNames(manager, 2), std::vector<std::string>{})
+      << "a category without templates stays";
   EXPECT_EQ(manager.FindCategory("Media"), 3);
   EXPECT_EQ(manager.FindCategory("media"), -1);
   CCategoryInfo category;
@@ -135,7 +141,8 @@ TEST_F(TemplateTree, AddsTheCatalogueKeysOverWhatTheFileHeld) {
     CProtectRule rule;
     ASSERT_EQ(manager.GetTemplate(c.name, rule), 0) << c.name;
     EXPECT_EQ(GetRuleText(rule, layout::kCategory), c.category) << c.name;
-    EXPECT_EQ(rule.GetString("EditInfo::EditOption::CategoryViewRank"), std::to_string(c.category_rank));
+    EXPECT_EQ(rule.GetString("EditInfo::EditOption::CategoryViewRank"),
+              std::to_string(c.category_rank));
     EXPECT_EQ(rule.GetString("EditInfo::RuleType"), c.rule_type) << c.name;
     EXPECT_EQ(rule.GetString("EditInfo::EditOption::ViewRank"), std::to_string(c.rank)) << c.name;
     EXPECT_EQ(rule.GetString("EditInfo::Description::TemplateName"), c.name);
@@ -166,7 +173,8 @@ TEST_F(TemplateTree, ElementsEqualInEveryKeyEndReversed) {
   int twin1 = first_title == "one" ? 0 : 1;
   CWorkspaceListAccess templates = manager.GetTemplateList(twin1);
   ASSERT_EQ(templates.GetChildCount(), 2);
-  EXPECT_EQ(CProtectRule(templates.GetItem(0)).GetString("EditInfo::Description::Info"), templates_listed[1]);
+  EXPECT_EQ(CProtectRule(templates.GetItem(0)).GetString("EditInfo::Description::Info"),
+            templates_listed[1]);
 }
 
 TEST_F(TemplateTree, BadInputNeverStopsTheScan) {
@@ -176,11 +184,13 @@ TEST_F(TemplateTree, BadInputNeverStopsTheScan) {
   WriteTextFile(root_ + "LeakGuard/good/huge/Template.xml",
                 "<?xml version=\"1.0\"?>\n<!--" + std::string(9u << 20, 'x') + "-->");
   // Deep: more nested nodes than the reader allows.
-  std::string deep = "<?xml version=\"1.0\"?>\n<CWorkspaceClass type=\"CWorkspace\">"
-                     "<Subnode name=\"CWorkspace\"><Subnode name=\"Template\"><Key name=\"Name\">Deep</Key>";
+  std::string deep =
+      "<?xml version=\"1.0\"?>\n<CWorkspaceClass type=\"CWorkspace\">"
+      "<Subnode name=\"CWorkspace\"><Subnode name=\"Template\"><Key name=\"Name\">Deep</Key>";
   for (int i = 0; i < 200; ++i) deep += "<Subnode name=\"n\">";
   for (int i = 0; i < 200; ++i) deep += "</Subnode>";
-  WriteTextFile(root_ + "LeakGuard/good/deep/Template.xml", deep + "</Subnode></Subnode></CWorkspaceClass>");
+  WriteTextFile(root_ + "LeakGuard/good/deep/Template.xml",
+                deep + "</Subnode></Subnode></CWorkspaceClass>");
   // Empty files, a named pipe, a device, links that loop or lead back up.
   WriteTextFile(root_ + "LeakGuard/good/empty/Template.xml", "");
   std::filesystem::create_directories(root_ + "LeakGuard/good/fifo");

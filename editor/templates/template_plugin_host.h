@@ -23,7 +23,8 @@ class TemplatePluginHost {
   // The rule as it was before a re-initialisation, and its template.
   virtual int PreClearOldRule(const CProtectRule& old_rule, const CProtectRule& template_rule) = 0;
   // The rule just copied from the template (in and out).
-  virtual int InitRule(const CProtectRule& rule, const CProtectRule& template_rule, int new_rule) = 0;
+  virtual int InitRule(const CProtectRule& rule, const CProtectRule& template_rule,
+                       int new_rule) = 0;
   virtual std::string GetLastErrorText() = 0;
 };
 
