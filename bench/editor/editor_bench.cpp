@@ -10,10 +10,10 @@
 //     snapshot of the whole Setting node, then its release).
 //   PlainCopy: CopyFrom of the same Setting node into a fresh document.
 //
-// The generated tree lives on /dev/shm when there is one. Compare CPU times: the machine
-// is shared, so wall times carry other programs' load.
+// The generated tree lives in the temporary folder (TMPDIR=/dev/shm keeps the disk out of
+// the figures). Compare CPU times: the machine is shared, so wall times carry other
+// programs' load.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
@@ -28,6 +28,7 @@
 #include "editor/templates/template_fixture_testing.h"
 #include "editor/templates/template_folders.h"
 #include "editor/templates/template_manager.h"
+#include "platform/scratch_folder_testing.h"
 
 namespace tolvan {
 namespace {
@@ -56,14 +57,12 @@ testing::KeyList TemplateKeys(int c, int t) {
   return keys;
 }
 
-// A generated tree of 1,000 templates, made once and removed at exit.
+// A generated tree of 1,000 templates in a scratch folder, made once and removed at exit.
 class GeneratedTree {
  public:
-  GeneratedTree() {
-    std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp";
-    std::string pattern = base + "/tolvan-editor-bench-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) return;
-    folder_ = pattern + "/";
+  GeneratedTree() : scratch_("tolvan-editor-bench") {
+    if (scratch_.Path().empty()) return;
+    folder_ = scratch_.Path() + "/";
     for (int c = 0; c < kCategories; ++c) {
       std::string category = folder_ + "Template/" + (c % 2 ? "SystemGuard/" : "LeakGuard/") +
                              "category" + std::to_string(c) + "/";
@@ -77,13 +76,10 @@ class GeneratedTree {
       }
     }
   }
-  ~GeneratedTree() {
-    std::error_code ignored;
-    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
-  }
   const std::string& folder() const { return folder_; }
 
  private:
+  test_support::ScratchFolder scratch_;
   std::string folder_;
 };
 

@@ -12,6 +12,7 @@
 
 #include "common/protect_rule.h"
 #include "common/workspace_list_access.h"
+#include "editor/plugins/plugin_texts.h"
 #include "editor/templates/environment_expansion.h"
 #include "editor/templates/template_manager.h"
 #include "editor/templates/template_plugin_host.h"
@@ -22,8 +23,7 @@ class CSettingManager;
 
 inline constexpr std::string_view kTextInternalError =
     "ルール登録処理中に、内部エラーが発生しました。";
-inline constexpr std::string_view kTextPluginLoadError =
-    "自動設定プラグインのロード時に、内部エラーが発生しました。";
+inline constexpr std::string_view kTextPluginLoadError = editor::kPluginLoadFailed;
 inline constexpr std::string_view kTextAlreadyRegistered =
     "この保護ルールは、すでに登録されています。\r\nこの保護ルールは多重登録できません。";
 inline constexpr std::string_view kTextAbnormalRule =
