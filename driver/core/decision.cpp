@@ -30,7 +30,7 @@ Decision::Next Decision::Ask() {
   if (core_.cache().Lookup(request_.group_id, request_.process_id, start_time_, verdict)) {
     return Settle(verdict);
   }
-  if (!core_.service_connected()) return Settle(fallback_);
+  if (!core_.service_connected() || without_service_) return Settle(fallback_);
   if (new_request_) {
     request_.id = core_.NextRequestId();
     request_.flags = FlagRequest;
@@ -51,7 +51,10 @@ Decision::Next Decision::OnReply(const ScanReply& reply) {
   return Settle(reply.verdict);
 }
 
-Decision::Next Decision::OnNoService() { return Settle(fallback_); }
+Decision::Next Decision::OnNoService() {
+  without_service_ = true;
+  return Settle(fallback_);
+}
 
 Decision::Next Decision::OnFailure() {
   failed_ = true;

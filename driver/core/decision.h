@@ -12,6 +12,9 @@
 // - A pending reply resends the same request without time-out; if the service goes away
 //   meanwhile, the request is decided as if no service had been connected (next group for
 //   OpAsk, block for OpAskOrBlock) instead of being resent for ever.
+// - A request whose deadline passed unanswered is decided the same way: the record's
+//   no-service verdict, for the rest of the walk too. A flood that keeps the service from
+//   answering in time must not open what the rules protect.
 // - Only block and next-group verdicts are cached, and only when the reply allows it.
 // - After a next-group verdict the walk goes on after the request's group; after group
 //   0xFFFFFFFF nothing is left. A new request for another group gets a new id and the
@@ -36,7 +39,8 @@ class Decision {
   // The service's reply to the request last sent. A reply whose Size is not 16 counts as
   // a failure.
   Next OnReply(const ScanReply& reply);
-  // No service is connected, or it went away before answering.
+  // No service is connected, it went away before answering, or its answer did not come in
+  // time: this record and every later one that would ask take their no-service verdict.
   Next OnNoService();
   // Sending failed, the time ran out, or the reply could not be read: the access is allowed.
   Next OnFailure();
@@ -57,6 +61,7 @@ class Decision {
   std::shared_ptr<const RuleSnapshot> rules_;
   uint32_t fallback_ = VerdictAllow;  // the verdict that stands without a service
   bool new_request_ = false;          // the next send is a new request for another group
+  bool without_service_ = false;      // the service is given up for the rest of the walk
   uint32_t verdict_ = VerdictAllow;
   bool failed_ = false;
 };

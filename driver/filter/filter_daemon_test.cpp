@@ -263,16 +263,63 @@ TEST_F(FilterDaemonTest, ACachedVerdictSparesTheService) {
   EXPECT_EQ(Join(&o), 0);
 }
 
-TEST_F(FilterDaemonTest, ASilentServiceIsGivenUpAfter500ms) {
-  Start(Rule(1000, scratch_.dir() + "/secret*", OpAskOrBlock));
-  ASSERT_EQ(service_.PostRead(), 0);
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(OpenInChild(secret_, "w"), 0);
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - start)
-                .count();
-  EXPECT_GE(ms, 450);
-  EXPECT_LT(ms, 3000);
+TEST_F(FilterDaemonTest, ASilentServiceIsGivenUpAfter500msWithTheNoServiceVerdict) {
+  // The missed deadline decides as if no service were connected: ask-or-block blocks, an
+  // ask group is passed over.
+  struct Case {
+    uint32_t op;
+    int expected;
+  } cases[] = {{OpAskOrBlock, EPERM}, {OpAsk, 0}};
+  for (const Case& c : cases) {
+    Start(Rule(1000, scratch_.dir() + "/secret*", c.op));
+    ASSERT_EQ(service_.PostRead(), 0);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(OpenInChild(secret_, "w"), c.expected) << c.op;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - start)
+                  .count();
+    EXPECT_GE(ms, 450);
+    EXPECT_LT(ms, 3000);
+    Stop();
+  }
+}
+
+TEST_F(FilterDaemonTest, AFloodOfOpenersAgainstABlockingRuleIsAllowedNothing) {
+  // 1,000 openers at once (10 processes of 100 threads) write a file whose rule blocks
+  // without a service. The service blocks whatever it is asked, at a pace that lets most
+  // requests miss their deadline: a missed deadline must block too.
+  Start(Rule(1000, scratch_.dir() + "/secret*", OpAskOrBlock, AccessWrite));
+  std::atomic<bool> stop{false};
+  std::atomic<int> answered{0};
+  std::thread answering([&] {
+    for (int i = 0; i < 6; ++i) service_.PostRead();
+    ScanRequestMessage m;
+    while (!stop) {
+      if (service_.Receive(&m, 100) != 0) continue;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      service_.Reply(m, VerdictBlock);
+      service_.PostRead();
+      ++answered;
+    }
+  });
+  constexpr int kProcesses = 10;
+  std::vector<std::thread> runners;
+  std::vector<int> status(kProcesses, -100);
+  for (int p = 0; p < kProcesses; ++p) {
+    runners.emplace_back([&, p] {
+      status[p] = testing::RunOpener({"--threads", "100", "--expect-denied", "w", secret_},
+                                     300000);
+    });
+  }
+  for (auto& r : runners) r.join();
+  stop = true;
+  answering.join();
+  for (int p = 0; p < kProcesses; ++p)
+    EXPECT_EQ(status[p], 0) << "opener process " << p << " (102: an open was allowed)";
+  EXPECT_GT(answered, 0);
+  std::ifstream in(secret_);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "secret");
 }
 
 TEST_F(FilterDaemonTest, DisconnectWhilePendingFallsBackToTheNoServiceRules) {

@@ -165,7 +165,8 @@ void FilterEngine::OnTimer(int64_t now, std::vector<Decided>* done) {
         }
     }
     s.message_id = 0;
-    Step(d.slot, s.decision->OnFailure(), now, done);  // no answer in time: allow
+    // No answer in time: the record's no-service verdict, never a plain allow.
+    Step(d.slot, s.decision->OnNoService(), now, done);
   }
 }
 

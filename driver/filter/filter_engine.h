@@ -5,7 +5,8 @@
 //
 // An access either is decided at once (table, cache, no service) or becomes an outstanding
 // request that waits for a posted read, then for the service's reply: at most 500 ms from
-// when it was queued, or without limit once the service answered "pending". Replies,
+// when it was queued (then it takes the record's no-service verdict), or without limit once
+// the service answered "pending". Replies,
 // time-outs and a disconnect finish requests; every finished request comes back to the
 // caller as a Decided, so that each waiting opener gets exactly one answer. The caller owns
 // the clock (milliseconds, monotonic) and the transport; nothing here waits.
@@ -25,7 +26,8 @@
 
 namespace tolvan {
 
-// How long a request waits for the service before the access is allowed.
+// How long a request waits for the service before it takes the no-service verdict of the
+// record that asked (ask: the walk goes on with the next group; ask-or-block: block).
 inline constexpr int64_t kServiceTimeoutMs = 500;
 
 struct Decided {
@@ -80,7 +82,8 @@ class FilterEngine {
   // A request could not be sent: the exchange failed and the access is allowed.
   void OnSendFailed(uint64_t message_id, std::vector<Decided>* done);
 
-  // Finishes requests whose 500 ms have passed (the access is allowed).
+  // Finishes requests whose 500 ms have passed with the no-service verdict of the record
+  // that asked, as if the service had gone away (counted in timeouts).
   void OnTimer(int64_t now, std::vector<Decided>* done);
   // Earliest deadline, or -1 when nothing waits with a time-out.
   int64_t NextDeadline();

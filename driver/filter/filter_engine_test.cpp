@@ -122,21 +122,46 @@ TEST_F(FilterEngineTest, PendingWaitsWithoutLimitThenTheVerdictStands) {
   EXPECT_TRUE(done_[0].block);
 }
 
-TEST_F(FilterEngineTest, SilentServiceTimesOutAndTheAccessProceeds) {
-  ASSERT_EQ(Access(u"/secret/x", 77, 1), -1);
-  ASSERT_EQ(Access(u"/secret/y", 77, 2), -1);  // never sent: no posted read
-  ScanRequestMessage m = Send();
-  EXPECT_EQ(engine_.NextDeadline(), now_ + kServiceTimeoutMs);
-  engine_.OnTimer(now_ + kServiceTimeoutMs - 1, &done_);
-  EXPECT_TRUE(done_.empty());
+TEST_F(FilterEngineTest, AMissedDeadlineTakesTheRecordsNoServiceVerdict) {
+  // Sent or still queued for a posted read, a request whose 500 ms pass is decided as if no
+  // service were connected: never a plain allow.
+  struct Case {
+    const char16_t* path;
+    bool sent;
+    bool block;
+  } cases[] = {
+      {u"/secret/x", true, true},       // ask: next group 1001 blocks, without asking again
+      {u"/secret/x", false, true},
+      {u"/askorblock/x", true, true},   // ask-or-block: blocks
+      {u"/askorblock/x", false, true},
+  };
+  uint64_t timeouts = 0;
+  for (const Case& c : cases) {
+    done_.clear();
+    ASSERT_EQ(Access(c.path, 77, 1), -1);
+    ScanRequestMessage m{};
+    if (c.sent) m = Send();
+    EXPECT_EQ(engine_.NextDeadline(), now_ + kServiceTimeoutMs);
+    engine_.OnTimer(now_ + kServiceTimeoutMs - 1, &done_);
+    EXPECT_TRUE(done_.empty());
+    engine_.OnTimer(now_ + kServiceTimeoutMs, &done_);
+    ASSERT_EQ(done_.size(), 1u);
+    EXPECT_EQ(done_[0].block, c.block);
+    EXPECT_EQ(engine_.counters().timeouts, ++timeouts);
+    EXPECT_FALSE(engine_.HasQueued()) << "the walk asked the service again after its deadline";
+    if (c.sent) Reply(m, VerdictAllow);  // late: ignored
+    EXPECT_EQ(done_.size(), 1u);
+    EXPECT_EQ(engine_.NextDeadline(), -1);
+    EXPECT_EQ(engine_.outstanding(), 0u);
+  }
+  // An ask group whose no-service verdict passes over lets the access go on to the rest of
+  // the table, as without a service.
+  Upload({fixtures::PathRecord(1000, u"/ASK/*", OpAsk, OpSkipGroup)});
+  done_.clear();
+  ASSERT_EQ(Access(u"/ask/x", 77, 3), -1);
   engine_.OnTimer(now_ + kServiceTimeoutMs, &done_);
-  ASSERT_EQ(done_.size(), 2u);
+  ASSERT_EQ(done_.size(), 1u);
   EXPECT_FALSE(done_[0].block);
-  EXPECT_FALSE(done_[1].block);
-  EXPECT_EQ(engine_.counters().timeouts, 2u);
-  Reply(m, VerdictBlock);  // late: ignored
-  EXPECT_EQ(done_.size(), 2u);
-  EXPECT_EQ(engine_.NextDeadline(), -1);
 }
 
 TEST_F(FilterEngineTest, DisconnectDecidesOutstandingRequestsByTheNoServiceRules) {

@@ -8,6 +8,8 @@
 // x exclusive. Each of N threads opens every PATH K times. Exit status: 0 when every open
 // succeeded, the errno when every failure had the same one, 100 for mixed failures, 101
 // for a usage error. With --any, opens that fail with EPERM count as done (exit 0). With
+// --expect-denied every open must fail with EPERM: exit 0 when all did, 102 when any open
+// succeeded (a protected file let through), 100 for another failure. With
 // --hold-ms the process stays H ms after its opens before it exits. With --reexec the
 // process, once its opens are done, executes its own program again (same pid) without
 // --reexec: the exit status is then that of the second run.
@@ -24,7 +26,7 @@
 
 int main(int argc, char** argv) {
   int threads = 1, repeat = 1, hold_ms = 0;
-  bool any = false, reexec = false;
+  bool any = false, reexec = false, expect_denied = false;
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
     if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = std::atoi(argv[++i]);
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--hold-ms") && i + 1 < argc) hold_ms = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--any")) any = true;
     else if (!std::strcmp(argv[i], "--reexec")) reexec = true;
+    else if (!std::strcmp(argv[i], "--expect-denied")) expect_denied = true;
     else return 101;
   }
   if (i + 2 > argc) return 101;
@@ -45,15 +48,21 @@ int main(int argc, char** argv) {
   std::vector<std::string> paths(argv + i, argv + argc);
   std::atomic<int> first_error{0};
   std::atomic<bool> mixed{false};
+  std::atomic<int> allowed{0};
   auto run = [&] {
     for (int k = 0; k < repeat; ++k)
       for (const std::string& p : paths) {
         int fd = open(p.c_str(), flags, 0644);
         if (fd >= 0) {
           close(fd);
+          ++allowed;
           continue;
         }
         int e = errno;
+        if (expect_denied) {
+          if (e != EPERM) mixed = true;
+          continue;
+        }
         if (any && e == EPERM) continue;
         int expected = 0;
         if (!first_error.compare_exchange_strong(expected, e) && expected != e) mixed = true;
@@ -75,6 +84,7 @@ int main(int argc, char** argv) {
     execv("/proc/self/exe", again.data());
     return 101;
   }
+  if (expect_denied && allowed != 0) return 102;
   if (mixed) return 100;
   return first_error.load();
 }
