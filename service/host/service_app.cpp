@@ -54,7 +54,8 @@ CSelvadinServiceApp::CSelvadinServiceApp(std::string setting_folder, std::string
       runtime_folder_(std::move(runtime_folder)),
       notices_(OpenServiceSystemLog(echo)),
       authority_(std::make_unique<PeerAuthority>(&groups_, std::string(kDefaultAdminGroup))),
-      log_(OpenServiceSystemLog(echo), setting_folder_ + std::string(kLogFileName)),
+      log_(OpenServiceSystemLog(echo), setting_folder_ + std::string(kLogFileName),
+           LogFileLimitsFromEnvironment()),
       rules_(&log_, setting_folder_ + std::string(kSettingFileName)),
       scanner_(&rules_, &log_, ServiceFilterLinkOptions(), nullptr, &alerts_),
       // The scanner has written the failure's text, module and line to the log already.

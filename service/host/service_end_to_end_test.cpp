@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -503,6 +504,71 @@ TEST_F(Service, ProtectsAFolderWithTheRealFilter) {
   if (fd >= 0) close(fd);
 }
 
+
+// With the data folder full (a small tmpfs, filled up), every protected write is still
+// blocked and none waits on the event log; the records that could not be written are
+// counted, and the count is reported once there is space again.
+TEST_F(Service, AFullDataFolderKeepsBlockingAndReportsTheLostRecords) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: mounts a scratch tmpfs and runs TolvanFilter";
+  std::string data = base_ + "/data";
+  std::filesystem::create_directories(data);
+  ASSERT_EQ(mount("tolvan-e2e", data.c_str(), "tmpfs", 0, "size=512k,mode=0755"), 0);
+  mounted_ = data;
+  std::string secret = data + "/secret";
+  std::filesystem::create_directories(secret);
+  WriteFile(secret + "/plan.txt", "quarterly numbers\n");
+  env_.push_back("TOLVAN_FILTER_MOUNTS=" + data);
+  std::filesystem::create_directories(data + "/Orvantis/Tolvan");
+  WriteFile(data + "/Orvantis/Tolvan/Setting.xml", WriteProtectSetting(secret));
+  std::string filler = data + "/filler";
+  {
+    std::ofstream out(filler, std::ios::binary);
+    while (out.put('f')) {
+    }
+  }
+  StartService(true);
+  ASSERT_TRUE(WaitFor([&] { return Ctl({"status"}) == 0; })) << ServiceLog();
+
+  constexpr int kThreads = 16, kEach = 50;
+  std::atomic<int> allowed{0}, other{0};
+  auto started = std::chrono::steady_clock::now();
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&] {
+      for (int i = 0; i < kEach; ++i) {
+        int fd = open((secret + "/plan.txt").c_str(), O_WRONLY | O_APPEND);
+        if (fd >= 0) {
+          ++allowed;
+          close(fd);
+        } else if (errno != EPERM) {
+          ++other;
+        }
+      }
+    });
+  }
+  for (auto& w : writers) w.join();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(allowed, 0) << "protected writes let through with the data folder full";
+  EXPECT_EQ(other, 0);
+  std::cout << kThreads * kEach << " blocked writes with the data folder full took " << ms
+            << " ms\n";
+  EXPECT_TRUE(WaitFor([&] { return ServiceLog().find("event log records are being lost") !=
+                                   std::string::npos; }))
+      << ServiceLog();
+
+  // Space returns: the next block is written, and the count of the lost ones with it.
+  unlink(filler.c_str());
+  int fd = open((secret + "/plan.txt").c_str(), O_WRONLY | O_APPEND);
+  EXPECT_EQ(fd, -1);
+  if (fd >= 0) close(fd);
+  std::string log = data + "/Orvantis/Tolvan/TolvanLog.log";
+  EXPECT_TRUE(WaitFor([&] { return ReadFile(log).find("event log records lost: ") !=
+                                   std::string::npos; }))
+      << ReadFile(log) << ServiceLog();
+  EXPECT_NE(ServiceLog().find("event log records lost: "), std::string::npos) << ServiceLog();
+  EXPECT_NE(ReadFile(log).find("\"LogType\" = \"Block\""), std::string::npos);
+}
 
 // A rule that puts every write into `folder` to the user (services included), blocking
 // when nobody can answer, also while the machine is starting.

@@ -29,7 +29,6 @@ class LogManagerTest : public ::testing::Test {
     file_ = dir_ + "/TolvanLog.log";
     syslog_ = std::make_shared<SystemLogRecord>();
     log_ = std::make_unique<CLogManager>(std::make_unique<FakeSystemLog>(syslog_), file_);
-    log_->SetRetryDelay(std::chrono::milliseconds(1));
   }
   void TearDown() override {
     log_.reset();
@@ -38,6 +37,7 @@ class LogManagerTest : public ::testing::Test {
 
   // The file with every Date value replaced by "<date>" (checked to have the right form).
   std::string ReadWithoutDates() {
+    EXPECT_TRUE(log_->Flush(std::chrono::seconds(10)));
     std::ifstream in(file_, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
@@ -57,7 +57,7 @@ class LogManagerTest : public ::testing::Test {
   }
 
   std::vector<std::pair<SystemLogSeverity, std::string>> SystemLines() {
-    EXPECT_TRUE(log_->FlushSystemLog(std::chrono::seconds(10)));
+    EXPECT_TRUE(log_->Flush(std::chrono::seconds(10)));
     return syslog_->Lines();
   }
 
@@ -135,6 +135,7 @@ TEST_F(LogManagerTest, ReportsCarryIdAndSeverity) {
 TEST_F(LogManagerTest, DeletedFileIsCreatedAgainByTheNextEntry) {
   CWorkspace empty;
   log_->Log(kLogTypeBlock, "one", empty.GetAccess("Log"));
+  ASSERT_TRUE(log_->Flush(std::chrono::seconds(10)));
   ASSERT_EQ(unlink(file_.c_str()), 0);
   log_->Log(kLogTypeBlock, "two", empty.GetAccess("Log"));
   std::string text = ReadWithoutDates();
@@ -142,27 +143,32 @@ TEST_F(LogManagerTest, DeletedFileIsCreatedAgainByTheNextEntry) {
   EXPECT_NE(text.find("\"LogText\" = \"two\""), std::string::npos);
 }
 
-// An entry that cannot be written is retried, then reported to the system log; further
-// losses within the interval are counted and reported together once writing works again.
-TEST_F(LogManagerTest, LostEntriesAreReportedRateLimited) {
+// An entry that cannot be written is dropped at once, without a retry: the first loss is
+// reported, and the count once an entry can be written again (also as a record).
+TEST_F(LogManagerTest, LostEntriesAreReportedOnceWritingWorksAgain) {
   ASSERT_EQ(mkdir(file_.c_str(), 0755), 0);  // a folder where the file should be
-  log_->SetLossReportInterval(std::chrono::hours(1));
   CWorkspace empty;
   for (int i = 0; i < 3; ++i) log_->Log(kLogTypeBlock, "lost", empty.GetAccess("Log"));
+  ASSERT_TRUE(log_->Flush(std::chrono::seconds(10)));
   EXPECT_EQ(log_->LostEntries(), 3u);
   auto lines = SystemLines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].first, SystemLogSeverity::kError);
-  EXPECT_NE(lines[0].second.find("EventID=0xC0000081 event log entries lost: 1"),
-            std::string::npos);
+  EXPECT_NE(lines[0].second.find("EventID=0xC0000081 event log records are being lost"),
+            std::string::npos)
+      << lines[0].second;
   EXPECT_NE(lines[0].second.find(file_), std::string::npos) << "names the file";
 
   ASSERT_EQ(rmdir(file_.c_str()), 0);
-  log_->SetLossReportInterval(std::chrono::milliseconds(0));  // the interval has passed
   log_->Log(kLogTypeBlock, "written", empty.GetAccess("Log"));
   lines = SystemLines();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(lines[1].second.find("event log entries lost: 2"), std::string::npos);
+  EXPECT_NE(lines[1].second.find("event log records lost: 3"), std::string::npos);
+  std::string text = ReadWithoutDates();
+  EXPECT_NE(text.find("\"LogText\" = \"written\""), std::string::npos);
+  EXPECT_NE(text.find("\"LogType\" = \"ErrorLog\"\r\n\"LogText\" = \"event log records lost: 3"),
+            std::string::npos)
+      << text;
 }
 
 // Entries from several threads at once are whole and none is lost.
@@ -179,6 +185,7 @@ TEST_F(LogManagerTest, ConcurrentEntriesStayWhole) {
     });
   }
   for (auto& thread : threads) thread.join();
+  ASSERT_TRUE(log_->Flush(std::chrono::seconds(30)));
   std::ifstream in(file_, std::ios::binary);
   std::stringstream content;
   content << in.rdbuf();
