@@ -21,8 +21,6 @@ namespace tolvan {
 
 namespace {
 
-// Quiet time after the last mount-table change before a running scanner is restarted.
-constexpr int kMountQuietMs = 1000;
 
 // Under systemd a manual "systemctl stop" is refused outright while unload protection is
 // on, as the service manager refuses a stop the service does not accept; the drop-in lives
@@ -66,7 +64,6 @@ CSelvadinServiceApp::CSelvadinServiceApp(std::string setting_folder, std::string
 }
 
 CSelvadinServiceApp::~CSelvadinServiceApp() {
-  mounts_.Stop();
   ui_.Stop();
 }
 
@@ -130,27 +127,14 @@ int CSelvadinServiceApp::OnStart() {
   if (StartScanner() != 0) {
     log_.ReportEvent(kEventStartError, kEventTextScannerStartError, 1);
   }
-  WatchMounts();
   log_.ReportEvent(kEventServiceStarted, kEventTextServiceStarted, 0);
   return 0;
 }
 
 void CSelvadinServiceApp::OnStop() {
-  mounts_.Stop();
   lifecycle_.StopScanner();
   ui_.Stop();
   log_.ReportEvent(kEventServiceStopped, kEventTextServiceStopped, 0);
-}
-
-void CSelvadinServiceApp::WatchMounts() {
-  int started = mounts_.Start(
-      [this] {
-        if (!lifecycle_.IsScannerRunning()) return;
-        Notice("new mount: restarting the scanner");
-        lifecycle_.RestartIfRunning();
-      },
-      kMountQuietMs);
-  if (started != 0) Notice("cannot watch the mount table; new mounts need a restart");
 }
 
 void CSelvadinServiceApp::ApplyStopAccepted(bool accepted) {
@@ -208,7 +192,6 @@ int CSelvadinServiceApp::RunDebug(std::istream& in, std::ostream& out) {
     out << "TolvanService: " << kEventTextUIManagerStartError << "\n";
     return 1;
   }
-  WatchMounts();
   out << "TolvanService debug mode; channels in " << runtime_folder_ << "\n";
   for (;;) {
     out << "\n  1  Start Scanner\n  2  AddService\n  3  DelService\n  q  閉じる\n> " << std::flush;
@@ -232,7 +215,6 @@ int CSelvadinServiceApp::RunDebug(std::istream& in, std::ostream& out) {
       break;
     }
   }
-  mounts_.Stop();
   lifecycle_.StopScanner();
   ui_.Stop();
   return 0;

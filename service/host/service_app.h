@@ -3,7 +3,8 @@
 // the service running unprotected, so a user interface can fix the setting and send
 // "Restart". Stop: the scanner, then the channels. Run as the service, it waits for the
 // supervisor's stop (SIGTERM), which it refuses while unload protection is on unless the
-// machine is shutting down; a new mount restarts a running scanner.
+// machine is shutting down. A new mount needs nothing from it: TolvanFilter marks new local
+// filesystems itself, and the rule records name POSIX paths, which no mount changes.
 #pragma once
 
 #include <signal.h>
@@ -13,7 +14,6 @@
 #include <string>
 
 #include "platform/account_groups.h"
-#include "platform/mount_watch.h"
 #include "platform/system_log.h"
 #include "service/alert/alert_desk.h"
 #include "service/alert/ui_alert_channel.h"
@@ -63,7 +63,6 @@ class CSelvadinServiceApp {
 
  private:
   int StartUi();
-  void WatchMounts();
   void ApplyStopAccepted(bool accepted);
   void Notice(std::string_view text);
 
@@ -81,7 +80,6 @@ class CSelvadinServiceApp {
   CUIAlert alerts_{&alert_channel_};
   ServiceScanner scanner_;
   ScannerLifecycle lifecycle_;
-  platform::MountWatch mounts_;
 };
 
 }  // namespace tolvan

@@ -431,7 +431,9 @@ TEST_F(Service, ALostFilterLinkRestartsTheScannerAndAFailedRestartIsAnnounced) {
   EXPECT_EQ(Ctl({"status"}), 3) << "the service answers, the scanner is stopped";
 }
 
-TEST_F(Service, NewMountRestartsARunningScanner) {
+TEST_F(Service, ANewMountLeavesTheScannerRunning) {
+  // TolvanFilter marks new filesystems itself and the records name POSIX paths: a mount
+  // neither restarts the scanner nor opens a moment without protection.
   if (geteuid() != 0) GTEST_SKIP() << "needs root: mounts a scratch tmpfs";
   StartService();
   ASSERT_EQ(Ctl({"set-setting", Setting("demo.xml", DemoSetting(0))}), 0);
@@ -440,9 +442,7 @@ TEST_F(Service, NewMountRestartsARunningScanner) {
   std::filesystem::create_directories(point);
   ASSERT_EQ(mount("tolvan-e2e", point.c_str(), "tmpfs", 0, "size=1m"), 0);
   mounted_ = point;
-  // The restart waits for a quiet second of the mount table, which tests mounting in
-  // parallel may keep busy for a while.
-  EXPECT_TRUE(Saw(watch, "ServiceRestart\n", 30000ms)) << ReadFile(watch) << ServiceLog();
+  EXPECT_FALSE(Saw(watch, "ServiceRestart\n", 2500ms)) << ReadFile(watch) << ServiceLog();
   EXPECT_EQ(Ctl({"status"}), 0);
 }
 
