@@ -7,6 +7,12 @@
 //   FilterCached        a protected file whose verdict is cached             (P2 vs Floor)
 //   FilterJudged        a protected file judged by a client answering at once (P3 vs Floor)
 //   FilterRss           the daemon's resident memory with 1,024 records and a full cache
+//   FloodFloor/N        N concurrent openers (threads) writing one file while the minimal
+//                       answerer (in a process of its own) allows every event
+//   FloodBlocked/N      the same against TolvanFilter, whose rule asks the service about
+//                       the file (ask-or-block) and whose service blocks every request
+//                       (not cacheable, so each open is a round trip): throughput, p99 of
+//                       one open, and wrong verdicts (opens allowed), N = 4, 64, 400, 1000
 // The service client of the port runs in a child process: the connected service's own
 // opens are never examined, and the opens measured here must be.
 #include <benchmark/benchmark.h>
@@ -15,8 +21,12 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -101,10 +111,11 @@ BENCHMARK(BM_FloorAllowAllProcess)->UseRealTime();
 
 // A running TolvanFilter on the scratch mount, with a service in a child process that
 // uploads `records` and answers every request at once: next group (cacheable) for groups
-// below `judged_from`, allow (not cacheable) from there on.
+// below `judged_from`, `verdict` (not cacheable) from there on.
 class FilterUnderTest {
  public:
-  bool Start(const std::vector<tolvan::DriverRuleRecord>& records, uint32_t judged_from) {
+  bool Start(const std::vector<tolvan::DriverRuleRecord>& records, uint32_t judged_from,
+             uint32_t verdict = tolvan::VerdictAllow) {
     runtime_ = std::make_unique<tolvan::testing::TempRuntimeDir>();
     const std::string runtime = runtime_->path();
     if (!daemon_.Exec(TOLVAN_FILTER_PROGRAM, {"--mount", TheScratch().dir()}, runtime,
@@ -112,7 +123,7 @@ class FilterUnderTest {
       return false;
     int ready[2];
     if (pipe(ready) != 0) return false;
-    service_.Fork([&] {
+    service_.Fork([&, verdict] {
       close(ready[0]);
       tolvan::PortClient service, control;
       if (service.Connect(runtime, tolvan::PortRole::kService) != 0 ||
@@ -128,7 +139,7 @@ class FilterUnderTest {
         if (m.request.group_id < judged_from)
           service.Reply(m, tolvan::VerdictNextGroup, tolvan::ReplyCacheable, true);
         else
-          service.Reply(m, tolvan::VerdictAllow, 0, true);
+          service.Reply(m, verdict, 0, true);
       }
     });
     close(ready[1]);
@@ -232,6 +243,91 @@ void BM_FilterRss(benchmark::State& state) {
   state.counters["rss_MiB"] = static_cast<double>(RssKiB(filter.daemon_pid())) / 1024.0;
 }
 BENCHMARK(BM_FilterRss)->Iterations(1)->UseRealTime();
+
+// N threads start together and each opens `path` for writing kOpensEach times; every open
+// must end as `denied` says. Reports opens per second, the 99th percentile of one open
+// and the opens that ended otherwise.
+constexpr int kOpensEach = 4;
+
+void Flood(benchmark::State& state, const std::string& path, bool denied) {
+  const int n = static_cast<int>(state.range(0));
+  std::vector<double> latencies;
+  int64_t wrong = 0, total = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    std::vector<std::vector<double>> each(n);
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::atomic<int64_t> bad{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < n; ++t) {
+      threads.emplace_back([&, t] {
+        ++ready;
+        while (!go.load()) std::this_thread::yield();
+        for (int k = 0; k < kOpensEach; ++k) {
+          auto start = std::chrono::steady_clock::now();
+          int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+          each[t].push_back(std::chrono::duration<double, std::milli>(
+                                std::chrono::steady_clock::now() - start)
+                                .count());
+          if (fd >= 0) close(fd);
+          if ((fd >= 0) == denied) ++bad;
+        }
+      });
+    }
+    while (ready.load() < n) std::this_thread::yield();
+    auto start = std::chrono::steady_clock::now();
+    go = true;
+    for (auto& t : threads) t.join();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (auto& v : each) latencies.insert(latencies.end(), v.begin(), v.end());
+    wrong += bad.load();
+    total += static_cast<int64_t>(n) * kOpensEach;
+  }
+  std::sort(latencies.begin(), latencies.end());
+  state.counters["opens_per_s"] = seconds > 0 ? static_cast<double>(total) / seconds : 0;
+  state.counters["p99_ms"] = latencies.empty() ? 0 : latencies[latencies.size() * 99 / 100];
+  state.counters["max_ms"] = latencies.empty() ? 0 : latencies.back();
+  state.counters["wrong"] = static_cast<double>(wrong);
+}
+
+void BM_FloodFloor(benchmark::State& state) {
+  if (!Ready(state)) return;
+  tolvan::testing::DaemonProcess answerer;
+  const std::string dir = TheScratch().dir();
+  if (!answerer.Fork([dir] { return tolvan::testing::AllowAllAnswerer::Serve(dir); })) {
+    state.SkipWithError("cannot start the fanotify answerer process");
+    return;
+  }
+  usleep(200 * 1000);  // time to set its mark
+  TheScratch().mount.WriteFile("flood-floor.txt", "flood\n");
+  Flood(state, dir + "/flood-floor.txt", false);
+}
+BENCHMARK(BM_FloodFloor)->Arg(4)->Arg(64)->Arg(400)->Arg(1000)->Iterations(3)->UseRealTime();
+
+// TolvanFilter with one ask-or-block group over blocked*, its service blocking each request.
+FilterUnderTest* BlockingFilter() {
+  static std::unique_ptr<FilterUnderTest> filter = [] {
+    auto f = std::make_unique<FilterUnderTest>();
+    const std::string dir = TheScratch().dir();
+    TheScratch().mount.WriteFile("blocked.txt", "blocked\n");
+    std::vector<tolvan::DriverRuleRecord> records = {tolvan::fixtures::PathRecord(
+        1000, Upper(dir + "/blocked*"), tolvan::OpAskOrBlock, tolvan::OpSkipGroup)};
+    if (!f->Start(records, 0, tolvan::VerdictBlock)) f.reset();
+    return f;
+  }();
+  return filter.get();
+}
+
+void BM_FloodBlocked(benchmark::State& state) {
+  if (!Ready(state)) return;
+  if (BlockingFilter() == nullptr) {
+    state.SkipWithError("cannot start TolvanFilter and its service");
+    return;
+  }
+  Flood(state, TheScratch().dir() + "/blocked.txt", true);
+}
+BENCHMARK(BM_FloodBlocked)->Arg(4)->Arg(64)->Arg(400)->Arg(1000)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

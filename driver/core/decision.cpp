@@ -30,7 +30,9 @@ Decision::Next Decision::Ask() {
   if (core_.cache().Lookup(request_.group_id, request_.process_id, start_time_, verdict)) {
     return Settle(verdict);
   }
-  if (!core_.service_connected() || without_service_) return Settle(fallback_);
+  // A service that handed over counts as there: its successor gets the request.
+  const bool service = core_.service_connected() || core_.awaiting_service();
+  if (!service || without_service_) return Settle(fallback_);
   if (new_request_) {
     request_.id = core_.NextRequestId();
     request_.flags = FlagRequest;

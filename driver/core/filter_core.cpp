@@ -10,20 +10,31 @@ uint32_t FilterCore::ExecuteCommand(std::span<const std::byte> bytes) {
   if (DecodeDriverCommand(bytes, command) != PortError::kOk) return kStatusUnsuccessful;
   switch (command.code) {
     case CmdEnableScan:
+      // After a staged upload the verdicts remembered under the old table go with it: its
+      // groups may stand for other rules now.
+      if (staging_.exchange(false)) cache_.Clear();
       rules_.Publish();  // a new generation even when nothing was staged
       scanning_.store(true);
+      return kStatusSuccess;
+    case CmdStageRules:
+      rules_.ClearStaged();
+      staging_.store(true);
+      return kStatusSuccess;
+    case CmdServiceHandOver:
+      hand_over_.store(true);
       return kStatusSuccess;
     case CmdDisableScan:
       scanning_.store(false);
       return kStatusSuccess;
     case CmdClearRules:
+      staging_.store(false);
       scanning_.store(false);
       rules_.Clear();
       cache_.Clear();
       return kStatusSuccess;
     case CmdAddRule: {
       const uint32_t result = rules_.Add(command.record);
-      if (result == kStatusSuccess && scanning_.load()) rules_.Publish();
+      if (result == kStatusSuccess && scanning_.load() && !staging_.load()) rules_.Publish();
       return result;
     }
     case CmdUnloadProtectOn:
@@ -41,10 +52,18 @@ uint32_t FilterCore::ExecuteCommand(std::span<const std::byte> bytes) {
 
 void FilterCore::OnServiceConnected(uint32_t pid) {
   service_pid_.store(pid);
-  scanning_.store(false);
+  // The successor of a service that handed over keeps the table in force (and scanning)
+  // until its own upload replaces it.
+  if (!awaiting_service_.exchange(false)) scanning_.store(false);
+  hand_over_.store(false);
+  staging_.store(false);
 }
 
-void FilterCore::OnServiceDisconnected() { service_pid_.store(0); }
+void FilterCore::OnServiceDisconnected() {
+  service_pid_.store(0);
+  awaiting_service_.store(hand_over_.exchange(false));
+  staging_.store(false);
+}
 
 DecideResult FilterCore::Decide(ScanRequest& request, uint64_t process_start_time,
                                 ServiceExchange& service) {

@@ -56,15 +56,23 @@ class FilterCore {
 
   // Executes one command exactly as it arrived and returns its result: 0, the driver
   // version for CmdGetVersion, or kStatusUnsuccessful for a malformed or unknown command
-  // (which changes nothing). CmdAddRule takes effect at once while scanning is on;
-  // otherwise with the next CmdEnableScan, so no walk ever sees half an upload.
+  // (which changes nothing). CmdAddRule takes effect at once while scanning is on and no
+  // CmdStageRules upload is in progress; otherwise with the next CmdEnableScan, so no walk
+  // ever sees half an upload.
   uint32_t ExecuteCommand(std::span<const std::byte> command);
 
   // The service connected (scanning goes off until it uploads and enables) or went away
   // (everything else stays as it is).
+  // A service that connects while one is awaited (CmdServiceHandOver) leaves scanning on.
   void OnServiceConnected(uint32_t pid);
+  // After CmdServiceHandOver the next service is awaited (see awaiting_service).
   void OnServiceDisconnected();
   bool service_connected() const { return service_pid_.load() != 0; }
+  // The service handed over and its successor has not connected yet: what would ask the
+  // service waits for it instead of taking the no-service verdict.
+  bool awaiting_service() const { return awaiting_service_.load(); }
+  // The successor did not come in time: the no-service rules apply from now on.
+  void StopAwaitingService() { awaiting_service_.store(false); }
   uint32_t service_pid() const { return service_pid_.load(); }
 
   // A process ended: its cached verdicts go.
@@ -96,6 +104,9 @@ class FilterCore {
   std::atomic<bool> unload_protect_{false};
   std::atomic<uint32_t> service_pid_{0};
   std::atomic<uint32_t> next_request_id_{0};
+  std::atomic<bool> hand_over_{false};         // armed by CmdServiceHandOver
+  std::atomic<bool> awaiting_service_{false};  // handed over, successor not yet connected
+  std::atomic<bool> staging_{false};           // a CmdStageRules upload is in progress
 };
 
 }  // namespace tolvan

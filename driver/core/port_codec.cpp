@@ -28,6 +28,8 @@ bool IsKnownCommand(uint32_t code) {
     case CmdEnableScan:
     case CmdDisableScan:
     case CmdClearRules:
+    case CmdStageRules:
+    case CmdServiceHandOver:
     case CmdAddRule:
     case CmdUnloadProtectOn:
     case CmdUnloadProtectOff:

@@ -89,6 +89,17 @@ inline constexpr uint32_t OpNext = 17;
 inline constexpr uint32_t CmdEnableScan = 1000;
 inline constexpr uint32_t CmdDisableScan = 1001;
 inline constexpr uint32_t CmdClearRules = 1100;
+// Commands of this platform's filter (not in the Windows driver), so that a scanner restart
+// leaves no moment unprotected (docs/filter.md):
+// CmdStageRules starts a new upload beside the table in force: the table, the verdict cache
+// and scanning stay as they are, CmdAddRule stages, and the next CmdEnableScan makes the
+// staged table current and empties the cache in one step.
+inline constexpr uint32_t CmdStageRules = 1101;
+// CmdServiceHandOver: the connected service is about to reconnect. When its connection
+// closes, what waits for it waits for the next service connection (at most
+// kServiceHandOverMs) and is then sent there, and that connection leaves scanning on.
+inline constexpr uint32_t CmdServiceHandOver = 1300;
+inline constexpr int64_t kServiceHandOverMs = 10000;
 inline constexpr uint32_t CmdAddRule = 1200;
 inline constexpr uint32_t CmdUnloadProtectOn = 4000;
 inline constexpr uint32_t CmdUnloadProtectOff = 4001;

@@ -292,6 +292,12 @@ void RuleTable::Clear() {
   PublishLocked();
 }
 
+void RuleTable::ClearStaged() {
+  std::lock_guard lock(writer_mutex_);
+  staged_.reset();
+  staged_count_ = 0;
+}
+
 void RuleTable::Publish() {
   std::lock_guard lock(writer_mutex_);
   PublishLocked();

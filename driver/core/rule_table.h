@@ -95,6 +95,8 @@ class RuleTable {
 
   // Empties the staged table and publishes the empty table.
   void Clear();
+  // Empties the staged table only: the current one stays in force until Publish.
+  void ClearStaged();
 
   // Makes the staged table current under a new generation number.
   void Publish();

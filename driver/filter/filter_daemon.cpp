@@ -722,7 +722,9 @@ void FilterDaemon::Impl::CloseConnection(uint32_t id) {
   if (id == service_connection_) {
     service_connection_ = 0;
     log_.Postf("the service (pid %d) disconnected", static_cast<int>(it->second.peer.pid));
-    engine_.OnServiceDisconnected(&done_);
+    engine_.OnServiceDisconnected(&done_, MonotonicMs());
+    if (engine_.core().awaiting_service())
+      log_.Post("the service handed over: what waits for it waits for the next connection");
   }
   connections_.erase(it);
   Deliver();
@@ -789,6 +791,15 @@ void FilterDaemon::Impl::OnEnvelope(uint32_t id, Connection& c, const Envelope& 
       return;
     }
     PortRole role = static_cast<PortRole>(e.value);
+    if (role == PortRole::kService && service_connection_ != 0 && service_connection_ != id) {
+      // A service that reconnects may overtake the news of its old connection's end:
+      // take what is left on the old one (replies) and close it first.
+      auto old = connections_.find(service_connection_);
+      pollfd p{old->second.fd.Get(), POLLIN | POLLRDHUP, 0};
+      if (poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR)))
+        OnConnection(service_connection_, EPOLLIN | EPOLLHUP);
+    }
+    if (connections_.find(id) == connections_.end()) return;
     if (role == PortRole::kService && service_connection_ != 0) {
       // One client at a time, as the port allows one connection.
       log_.Postf("refused a second service connection from pid %d",
@@ -801,8 +812,11 @@ void FilterDaemon::Impl::OnEnvelope(uint32_t id, Connection& c, const Envelope& 
     c.role = role;
     if (role == PortRole::kService) {
       service_connection_ = id;
-      engine_.OnServiceConnected(static_cast<uint32_t>(c.peer.pid));
-      log_.Postf("the service connected (pid %d); scanning is off until it enables it",
+      const bool successor = engine_.core().awaiting_service();
+      engine_.OnServiceConnected(static_cast<uint32_t>(c.peer.pid), MonotonicMs());
+      log_.Postf(successor ? "the service connected (pid %d) after a hand-over; the table in "
+                             "force stays until its upload replaces it"
+                           : "the service connected (pid %d); scanning is off until it enables it",
                  static_cast<int>(c.peer.pid));
     }
     SendValues(c, EnvelopeKind::kHelloResult, {kStatusSuccess});

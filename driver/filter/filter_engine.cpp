@@ -1,5 +1,6 @@
 #include "driver/filter/filter_engine.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tolvan {
@@ -57,7 +58,8 @@ void FilterEngine::Enqueue(uint32_t slot, int64_t now) {
   Slot& s = *slots_[slot];
   s.message_id = 0;
   s.wait = ++wait_counter_;
-  if (s.request.flags & FlagNoTimeout) {
+  // While a service hands over, nobody can answer: the clock starts when the next connects.
+  if ((s.request.flags & FlagNoTimeout) || core_->awaiting_service()) {
     s.deadline = -1;
   } else {
     s.deadline = now + kServiceTimeoutMs;
@@ -131,8 +133,43 @@ void FilterEngine::OnSendFailed(uint64_t message_id, std::vector<Decided>* done)
   Step(slot, slots_[slot]->decision->OnFailure(), 0, done);
 }
 
-void FilterEngine::OnServiceDisconnected(std::vector<Decided>* done) {
+void FilterEngine::OnServiceConnected(uint32_t pid, int64_t now) {
+  const bool successor = core_->awaiting_service();
+  core_->OnServiceConnected(pid);
+  if (!successor) return;
+  hand_over_until_ = -1;
+  // What waited through the hand-over gets its 500 ms now (appended in time order).
+  for (uint32_t slot : queue_) {
+    Slot& s = *slots_[slot];
+    if (s.request.flags & FlagNoTimeout) continue;
+    s.wait = ++wait_counter_;
+    s.deadline = now + kServiceTimeoutMs;
+    deadlines_.push_back({s.deadline, slot, s.wait});
+  }
+}
+
+void FilterEngine::OnServiceDisconnected(std::vector<Decided>* done, int64_t now) {
   core_->OnServiceDisconnected();
+  if (core_->awaiting_service()) {
+    // Handed over: what was sent goes out again to the next service, oldest first, ahead
+    // of what was still queued; no deadline runs until it connects.
+    std::vector<std::pair<uint64_t, uint32_t>> sent(by_message_.begin(), by_message_.end());
+    std::sort(sent.begin(), sent.end());
+    by_message_.clear();
+    for (auto it = sent.rbegin(); it != sent.rend(); ++it) queue_.push_front(it->second);
+    for (uint32_t slot : queue_) {
+      Slot& s = *slots_[slot];
+      s.message_id = 0;
+      s.deadline = -1;
+      s.wait = ++wait_counter_;  // the old deadlines no longer count
+    }
+    hand_over_until_ = now + kServiceHandOverMs;
+    return;
+  }
+  DecideWithoutService(done);
+}
+
+void FilterEngine::DecideWithoutService(std::vector<Decided>* done) {
   std::vector<uint32_t> waiting(queue_.begin(), queue_.end());
   for (const auto& [id, slot] : by_message_) waiting.push_back(slot);
   queue_.clear();
@@ -149,6 +186,12 @@ void FilterEngine::OnServiceDisconnected(std::vector<Decided>* done) {
 }
 
 void FilterEngine::OnTimer(int64_t now, std::vector<Decided>* done) {
+  if (hand_over_until_ >= 0 && now >= hand_over_until_) {
+    // The successor did not come: the no-service rules apply, as after any disconnect.
+    hand_over_until_ = -1;
+    core_->StopAwaitingService();
+    DecideWithoutService(done);
+  }
   while (!deadlines_.empty() && deadlines_.front().at <= now) {
     const Deadline d = deadlines_.front();
     deadlines_.pop_front();
@@ -171,13 +214,14 @@ void FilterEngine::OnTimer(int64_t now, std::vector<Decided>* done) {
 }
 
 int64_t FilterEngine::NextDeadline() {
+  int64_t next = hand_over_until_;
   while (!deadlines_.empty()) {
     const Deadline& d = deadlines_.front();
     const Slot& s = *slots_[d.slot];
-    if (s.used && s.wait == d.wait) return d.at;
+    if (s.used && s.wait == d.wait) return next >= 0 && next < d.at ? next : d.at;
     deadlines_.pop_front();
   }
-  return -1;
+  return next;
 }
 
 }  // namespace tolvan

@@ -45,16 +45,21 @@ class FilterEngine {
   // Changes whenever the table in force changes: ignore marks must then be dropped.
   uint64_t table_generation() const { return core_->rules().Current()->generation(); }
 
-  // The service connected: scanning goes off until it has uploaded its rules.
-  void OnServiceConnected(uint32_t pid) { core_->OnServiceConnected(pid); }
+  // The service connected: scanning goes off until it has uploaded its rules; but when it
+  // succeeds a service that handed over, scanning stays on and what waited for it gets its
+  // 500 ms from `now` and goes out on its posted reads.
+  void OnServiceConnected(uint32_t pid, int64_t now);
   // The service went away: every outstanding request is decided as if no service had been
-  // connected (ask: next group; ask-or-block: block), never resent.
-  void OnServiceDisconnected(std::vector<Decided>* done);
+  // connected (ask: next group; ask-or-block: block), never resent. After
+  // CmdServiceHandOver instead, every outstanding request (sent or not) waits for the next
+  // service without a deadline, for at most kServiceHandOverMs from `now`.
+  void OnServiceDisconnected(std::vector<Decided>* done, int64_t now = 0);
 
   // True when an unload may go ahead: always when mandatory, else only with no service
   // connected and unload protection off.
   bool MayUnload(bool mandatory) const {
-    return mandatory || (!core_->service_connected() && !core_->unload_protected());
+    return mandatory || (!core_->service_connected() && !core_->awaiting_service() &&
+                         !core_->unload_protected());
   }
 
   // The request buffer for the next access. The caller fills EventType, ProcessId,
@@ -83,7 +88,8 @@ class FilterEngine {
   void OnSendFailed(uint64_t message_id, std::vector<Decided>* done);
 
   // Finishes requests whose 500 ms have passed with the no-service verdict of the record
-  // that asked, as if the service had gone away (counted in timeouts).
+  // that asked, as if the service had gone away (counted in timeouts); and, when the
+  // successor of a service that handed over has not come in time, everything outstanding.
   void OnTimer(int64_t now, std::vector<Decided>* done);
   // Earliest deadline, or -1 when nothing waits with a time-out.
   int64_t NextDeadline();
@@ -114,6 +120,8 @@ class FilterEngine {
   void Finish(uint32_t slot, std::vector<Decided>* done);
   void Enqueue(uint32_t slot, int64_t now);
   void Release(uint32_t slot);
+  // Decides every outstanding request by the no-service rules.
+  void DecideWithoutService(std::vector<Decided>* done);
 
   FilterCore* core_;
   // Slots never move: a Decision refers to its slot's request.
@@ -132,6 +140,7 @@ class FilterEngine {
     uint64_t wait;
   };
   std::deque<Deadline> deadlines_;
+  int64_t hand_over_until_ = -1;  // while the successor of a service is awaited
   Counters counters_;
 };
 

@@ -20,7 +20,7 @@ class FilterEngineTest : public ::testing::Test {
             fixtures::PathRecord(1002, u"/ASKORBLOCK/*", OpAskOrBlock, OpSkipGroup),
             fixtures::PathRecord(1001, u"/SECRET/*", OpBlock, OpSkipGroup),
             fixtures::PathRecord(1000, u"/SECRET/*", OpAsk, OpSkipGroup)});
-    engine_.OnServiceConnected(4242);
+    engine_.OnServiceConnected(4242, now_);
     Command(CmdEnableScan);
   }
 
@@ -180,6 +180,75 @@ TEST_F(FilterEngineTest, DisconnectDecidesOutstandingRequestsByTheNoServiceRules
           fixtures::PathRecord(1000, u"/ASK/*", OpAsk, OpSkipGroup)});
   EXPECT_EQ(Access(u"/ask/x"), 0);
   EXPECT_EQ(Access(u"/askorblock/x"), 1);
+}
+
+TEST_F(FilterEngineTest, AStagedUploadLeavesTheOldTableInForceUntilEnableScan) {
+  // The cache goes with the old table: group numbers may stand for other rules now.
+  ASSERT_EQ(Access(u"/secret/c", 91), -1);
+  Reply(Send(), VerdictBlock, ReplyCacheable);
+  ASSERT_EQ(Access(u"/secret/c", 91), 1);  // cached
+  EXPECT_EQ(Command(CmdStageRules), kStatusSuccess);
+  ASSERT_EQ(core_.ExecuteCommand(CommandBytes(MakeAddRuleCommand(
+                fixtures::PathRecord(1000, u"/OTHER/*", OpBlock, OpSkipGroup)))),
+            kStatusSuccess);
+  EXPECT_TRUE(engine_.scanning());
+  EXPECT_EQ(Access(u"/deny/a"), 1) << "the old table stopped deciding before the swap";
+  EXPECT_EQ(Access(u"/other/a"), 0) << "half an upload decided";
+  EXPECT_EQ(Command(CmdEnableScan), kStatusSuccess);
+  EXPECT_EQ(Access(u"/deny/a"), 0);
+  EXPECT_EQ(Access(u"/other/a"), 1);
+  EXPECT_EQ(core_.cache().size(), 0u);
+}
+
+TEST_F(FilterEngineTest, AHandOverKeepsWhatWaitsForTheNextService) {
+  struct Case {
+    bool successor_comes;
+  } cases[] = {{true}, {false}};
+  for (const Case& c : cases) {
+    done_.clear();
+    engine_.OnServiceConnected(4242, now_);
+    Command(CmdEnableScan);
+    ASSERT_EQ(Access(u"/secret/x", 77, 1), -1);
+    ScanRequestMessage sent = Send();
+    ASSERT_EQ(Access(u"/secret/y", 77, 2), -1);  // still queued: no posted read
+    EXPECT_EQ(Command(CmdServiceHandOver), kStatusSuccess);
+    engine_.OnServiceDisconnected(&done_, now_);
+    EXPECT_TRUE(done_.empty()) << "a hand-over decided what waited";
+    EXPECT_FALSE(engine_.MayUnload(false));
+    ASSERT_EQ(Access(u"/secret/z", 77, 3), -1) << "a new access took the no-service verdict";
+    EXPECT_EQ(Access(u"/deny/a"), 1) << "the table stopped deciding";
+    engine_.OnTimer(now_ + kServiceTimeoutMs * 4, &done_);
+    EXPECT_TRUE(done_.empty()) << "a deadline ran while nobody could answer";
+    if (c.successor_comes) {
+      const int64_t later = now_ + 2000;
+      engine_.OnServiceConnected(4243, later);
+      EXPECT_TRUE(engine_.scanning()) << "the successor's connect opened a gap";
+      // Sent first, then the queued ones, in their order.
+      ScanRequestMessage again = Send();
+      EXPECT_EQ(again.request.id, sent.request.id);
+      Send();
+      ScanRequestMessage third = Send();
+      Reply(again, VerdictAllow);
+      ASSERT_EQ(done_.size(), 1u);
+      EXPECT_EQ(done_[0].ticket, 1u);
+      EXPECT_FALSE(done_[0].block);
+      Reply(third, VerdictAllow);
+      // The one left unanswered gets its 500 ms from the successor's connect.
+      engine_.OnTimer(later + kServiceTimeoutMs - 1, &done_);
+      EXPECT_EQ(done_.size(), 2u);
+      engine_.OnTimer(later + kServiceTimeoutMs, &done_);
+      ASSERT_EQ(done_.size(), 3u);
+      EXPECT_EQ(done_[2].ticket, 2u);
+      EXPECT_TRUE(done_[2].block);  // its no-service verdict: group 1001 blocks
+    } else {
+      engine_.OnTimer(now_ + kServiceHandOverMs, &done_);
+      ASSERT_EQ(done_.size(), 3u);
+      for (const Decided& d : done_) EXPECT_TRUE(d.block);
+      EXPECT_FALSE(engine_.core().awaiting_service());
+      EXPECT_EQ(Access(u"/secret/x"), 1) << "without a service the no-service rules apply";
+    }
+    EXPECT_EQ(engine_.outstanding(), 0u);
+  }
 }
 
 TEST_F(FilterEngineTest, CacheableVerdictsAnswerTheSameProcessAgain) {

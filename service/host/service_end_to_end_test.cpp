@@ -446,15 +446,16 @@ TEST_F(Service, ANewMountLeavesTheScannerRunning) {
   EXPECT_EQ(Ctl({"status"}), 0);
 }
 
-// A rule that protects `folder` against writing by any program it does not name, without
-// asking (RuntimeRuleUpdate 0), services included.
-std::string WriteProtectSetting(const std::string& folder) {
+// A rule that protects `folder` against writing (and with `reads`, reading) by any program
+// it does not name, without asking (RuntimeRuleUpdate 0), services included.
+std::string WriteProtectSetting(const std::string& folder, bool reads = false) {
   return "<?xml version=\"1.0\"?>\n<CWorkspaceClass type=\"CWorkspace\">\n"
          "<Subnode name=\"CWorkspace\"><Subnode name=\"Setting\"><Subnode name=\"ProtectRule\">"
          "<Subnode name=\"ProtectRule_0000\"><Key name=\"Name\">デモ</Key>"
          "<Subnode name=\"ProtectInfo\"><Key name=\"EventType\">FileAccess</Key>"
          "<Subnode name=\"ProtectPathList\"><Key name=\"ProtectPathList_0000\">" + folder + "/*</Key></Subnode>"
-         "<Subnode name=\"AccessType\"><Key name=\"ReadAccess\">0</Key><Key name=\"WriteAccess\">1</Key></Subnode>"
+         "<Subnode name=\"AccessType\"><Key name=\"ReadAccess\">" + std::string(reads ? "1" : "0") +
+         "</Key><Key name=\"WriteAccess\">1</Key></Subnode>"
          "<Subnode name=\"ProtectOption\"><Key name=\"RuntimeRuleUpdate\">0</Key></Subnode>"
          "<Subnode name=\"ProgramOption\"><Key name=\"AcceptService\">0</Key></Subnode>"
          "</Subnode></Subnode></Subnode></Subnode></Subnode>\n</CWorkspaceClass>\n";
@@ -504,6 +505,71 @@ TEST_F(Service, ProtectsAFolderWithTheRealFilter) {
   if (fd >= 0) close(fd);
 }
 
+
+// Restarts (Restart, SetSetting + Restart) and unrelated mounts while a program reads a
+// protected file over and over: the filter stays loaded, the old table decides until the
+// new one is complete, and not one read gets through.
+TEST_F(Service, RestartsAndMountsLetNoReadThrough) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: mounts a scratch tmpfs and runs TolvanFilter";
+  std::string point = base_ + "/mnt";
+  std::filesystem::create_directories(point);
+  ASSERT_EQ(mount("tolvan-e2e", point.c_str(), "tmpfs", 0, "size=1m"), 0);
+  mounted_ = point;
+  std::string secret = point + "/secret";
+  std::filesystem::create_directories(secret);
+  WriteFile(secret + "/plan.txt", "quarterly numbers\n");
+  env_.push_back("TOLVAN_FILTER_MOUNTS=" + point);
+  std::filesystem::create_directories(base_ + "/data/Orvantis/Tolvan");
+  const std::string setting = WriteProtectSetting(secret, true);
+  WriteFile(base_ + "/data/Orvantis/Tolvan/Setting.xml", setting);
+  StartService(true);
+  ASSERT_TRUE(WaitFor([&] { return Ctl({"status"}) == 0; })) << ServiceLog();
+  const int filter = platform::FilterLockHolder(base_ + "/run/");
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> reads_through{0}, reads_refused{0};
+  std::thread reader([&] {
+    const std::string file = secret + "/plan.txt";
+    while (!stop) {
+      pid_t pid = fork();
+      if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl("/bin/cat", "cat", file.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      int status = 0;
+      if (pid < 0 || waitpid(pid, &status, 0) != pid) continue;
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) ++reads_through;
+      else ++reads_refused;
+    }
+  });
+  std::string setting_file = Setting("same.xml", setting);
+  std::vector<std::string> mounts;
+  int failed_restarts = 0;
+  for (int i = 0; i < 100; ++i) {
+    int code = i % 10 == 9 ? Ctl({"set-setting", setting_file}) : Ctl({"restart"});
+    if (code != 0) ++failed_restarts;
+    if (i % 5 == 4) {
+      std::string m = base_ + "/unrelated" + std::to_string(i);
+      std::filesystem::create_directories(m);
+      if (mount("tolvan-e2e-unrelated", m.c_str(), "tmpfs", 0, "size=64k") == 0)
+        mounts.push_back(m);
+    }
+  }
+  stop = true;
+  reader.join();
+  for (const std::string& m : mounts) umount2(m.c_str(), MNT_DETACH);
+  EXPECT_EQ(mounts.size(), 20u);
+  EXPECT_EQ(failed_restarts, 0) << ServiceLog();
+  EXPECT_EQ(reads_through, 0) << reads_refused << " reads were refused";
+  EXPECT_GT(reads_refused, 0);
+  EXPECT_EQ(platform::FilterLockHolder(base_ + "/run/"), filter)
+      << "the filter was replaced" << ServiceLog().substr(0, 6000);
+  EXPECT_EQ(Ctl({"status"}), 0);
+  std::cout << reads_refused << " reads refused across 100 restarts and 20 mounts\n";
+}
 
 // With the data folder full (a small tmpfs, filled up), every protected write is still
 // blocked and none waits on the event log; the records that could not be written are
@@ -735,10 +801,13 @@ TEST_F(AlertService, BlackListWithTerminateEndsTheProgram) {
   EXPECT_EQ(Wait(writer), 128 + SIGKILL);
   EXPECT_TRUE(WaitFor([&] { return EventLog().find("TerminateProcess") != std::string::npos; }))
       << EventLog();
-  // The answer's own record follows the termination's: waited for, not assumed.
+  // The answer's own record follows the termination's, from the log's writer thread, and
+  // the save follows the answer: waited for, not assumed.
   EXPECT_TRUE(WaitFor([&] { return EventLog().find("SetBlockAll") != std::string::npos; }))
       << EventLog();
-  EXPECT_NE(ReadFile(SettingFile()).find("BlockProgramList"), std::string::npos);
+  EXPECT_TRUE(WaitFor([&] {
+    return ReadFile(SettingFile()).find("BlockProgramList") != std::string::npos;
+  }));
 }
 
 TEST_F(AlertService, TheSlotFreesWhenTheWaitingProgramDies) {

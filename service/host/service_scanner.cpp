@@ -87,8 +87,10 @@ int ServiceScanner::Open(CUIBroadcastAccess* broadcast, std::string* error) {
   broadcast_ = broadcast;
   try {
     // The threads of a running scanner stop before the rules they judge by are replaced;
-    // one that waits for the user's answer gives up at once (OnScannerClosing).
-    scanner_.Close();
+    // one that waits for the user's answer gives up at once (OnScannerClosing), and its
+    // request goes to the restarted scanner. The filter stays loaded and keeps protecting
+    // with the table in force meanwhile.
+    scanner_.Suspend();
     std::string message;
     if (manager_.LoadRules(*rules_, rules_, &message) != 0) {
       throw CScannerException(message, std::string(kRuntimeRuleModule), __LINE__);
@@ -135,8 +137,9 @@ int ServiceScanner::Open(CUIBroadcastAccess* broadcast, std::string* error) {
 }
 
 void ServiceScanner::Close() {
-  if (!scanner_.IsOpen()) return;
-  scanner_.Close();
+  const bool was_open = scanner_.IsOpen();
+  scanner_.Close();  // also unloads a filter handed over to a start that then failed
+  if (!was_open) return;
   if (CUIBroadcastAccess* broadcast = broadcast_.load(); broadcast != nullptr)
     broadcast->ServiceStop();
 }

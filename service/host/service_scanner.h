@@ -2,8 +2,10 @@
 // again, takes the scanner's working copy of the rules, starts (or finds) TolvanFilter,
 // uploads the rule records and starts the scanner threads, which judge each request with
 // ScanFile (an access a rule would put to the user goes to the alert desk); then the user
-// interfaces hear "ServiceStart" (or "ServiceRestart" when it ran before). A stop ends a
-// question that waits for the user, unloads the filter and tells them "ServiceStop".
+// interfaces hear "ServiceStart" (or "ServiceRestart" when it ran before). A restart hands
+// the filter's connection over instead of unloading it, so the filter keeps protecting
+// throughout. A stop ends a question that waits for the user, unloads the filter and tells
+// them "ServiceStop".
 //
 // A start that fails is written to the log with the failure's text, module and line, and
 // leaves the scanner closed (the filter unloaded).

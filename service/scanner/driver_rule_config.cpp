@@ -88,6 +88,12 @@ int CScannerDriverRuleConfig::SetUnloadProtect(bool on) {
 
 int CScannerDriverRuleConfig::ClearRules() { return SimpleCommand(CmdClearRules, "ClearRules"); }
 
+int CScannerDriverRuleConfig::StageRules() { return SimpleCommand(CmdStageRules, "StageRules"); }
+
+int CScannerDriverRuleConfig::HandOver() {
+  return SimpleCommand(CmdServiceHandOver, "ServiceHandOver");
+}
+
 int64_t CScannerDriverRuleConfig::GetDriverVersion() {
   DriverCommand command{};
   command.size = kDriverCommandHeaderSize;
@@ -123,7 +129,7 @@ int CScannerDriverRuleConfig::SendRule() {
       return -1;
     }
   }
-  if (ClearRules() != 0) return -1;
+  if (StageRules() != 0) return -1;
   // The filter puts each new record in front, so the last record goes first.
   for (size_t i = records.size(); i-- > 0;) {
     const std::string what = " for record " + std::to_string(i) + " of group " +

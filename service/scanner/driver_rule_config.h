@@ -32,9 +32,11 @@ class CScannerDriverRuleConfig {
   int AddAlwaysRecord(uint32_t group, uint32_t event, uint32_t match_operation);
   void Append(const CScannerDriverRuleOneRuleArray& records);
 
-  // Uploads the table: clear, then every record, each answer checked. Empties the array
-  // whatever happens. Returns 0, or -1 with error() naming what failed; nothing is sent
-  // when the table is too large or a record does not fit.
+  // Uploads the table beside the one in force: stage (CmdStageRules), then every record,
+  // each answer checked; the filter's next CmdEnableScan swaps the tables in one step, so
+  // the old table decides until the new one is complete. Empties the array whatever
+  // happens. Returns 0, or -1 with error() naming what failed; nothing is sent when the
+  // table is too large or a record does not fit.
   int SendRule();
 
   // Returns 0 when the filter took the switch, -1 otherwise (error() says which).
@@ -42,6 +44,11 @@ class CScannerDriverRuleConfig {
   int SetUnloadProtect(bool on);
   // Clears the filter's table. 0 / -1.
   int ClearRules();
+  // Throws away a staged upload (the table in force stays). 0 / -1.
+  int StageRules();
+  // Tells the filter that this service reconnects at once (CmdServiceHandOver): what waits
+  // for it then waits for the new connection, and scanning stays on. 0 / -1.
+  int HandOver();
   // The filter's version, or -1 when the command failed or the answer is not 4 bytes.
   int64_t GetDriverVersion();
 

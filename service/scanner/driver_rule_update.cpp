@@ -22,7 +22,8 @@ void UpdateDriverRules(CScannerDriverRuleConfig& config, CScannerDriverRuleBuild
     throw CScannerException(kTextDriverVersionMismatch, kModuleScanner, __LINE__);
   }
 
-  if (config.SetScanning(false) != 0) Fail(config, __LINE__);
+  // No SetScanning(false) and no clear: the table in force (a restart's) keeps deciding
+  // while the new one is staged beside it; SetScanning(true) swaps them in one step.
 
   // Built-in records: the service itself and process 0 pass untouched. There are no named
   // streams and no "System Volume Information" folders here (a colon is an ordinary
@@ -45,8 +46,8 @@ void UpdateDriverRules(CScannerDriverRuleConfig& config, CScannerDriverRuleBuild
 
   if (config.SendRule() != 0) {
     const std::string error = config.error();
-    // Whatever reached the filter goes again; scanning stays off.
-    config.ClearRules();
+    // Whatever was staged goes again; the table in force stays.
+    config.StageRules();
     throw CScannerException(std::string(kTextDriverCommandFailed) + ": " + error, kModuleScanner,
                             __LINE__);
   }

@@ -24,7 +24,7 @@ class DriverRuleUpdateTest : public ::testing::Test {
   std::vector<DriverRuleRecord> FilterTable() const {
     std::vector<DriverRuleRecord> table;
     for (const DriverCommand& command : port_.sent) {
-      if (command.code == CmdClearRules) table.clear();
+      if (command.code == CmdClearRules || command.code == CmdStageRules) table.clear();
       if (command.code == CmdAddRule) table.insert(table.begin(), command.record);
     }
     return table;
@@ -59,8 +59,10 @@ TEST_F(DriverRuleUpdateTest, UploadsBuiltinsRulesAndClosingInTableOrder) {
   ASSERT_GE(codes.size(), 5u);
   EXPECT_EQ(codes[0], CmdUnloadProtectOn);
   EXPECT_EQ(codes[1], CmdGetVersion);
-  EXPECT_EQ(codes[2], CmdDisableScan);
-  EXPECT_EQ(codes[3], CmdClearRules);
+  // Staged beside the table in force, which decides until the final EnableScan swaps them.
+  EXPECT_EQ(codes[2], CmdStageRules);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), CmdDisableScan), 0);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), CmdClearRules), 0);
   EXPECT_EQ(codes.back(), CmdEnableScan);
 
   const std::vector<DriverRuleRecord> table = FilterTable();
@@ -166,7 +168,7 @@ TEST_F(DriverRuleUpdateTest, FailingCommandsEndTheStartWithScanningOff) {
     ASSERT_FALSE(codes.empty());
     EXPECT_EQ(std::count(codes.begin(), codes.end(), CmdEnableScan), 0);
     if (c.clears_after_failure) {
-      EXPECT_EQ(codes.back(), CmdClearRules);
+      EXPECT_EQ(codes.back(), CmdStageRules);  // the staged part goes, the old table stays
     }
   }
 }

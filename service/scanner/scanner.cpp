@@ -29,7 +29,7 @@ bool CScanner::IsOpen() const {
 void CScanner::Open(ScannerStartSetting setting, ScannerRequestProcessorFactory* factory,
                     CLogWriter* log) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  CloseLocked();
+  SuspendLocked();  // a running scanner hands over: the filter stays and keeps protecting
   setting_ = std::move(setting);
   factory_ = factory;
   log_ = log;
@@ -37,6 +37,8 @@ void CScanner::Open(ScannerStartSetting setting, ScannerRequestProcessorFactory*
 }
 
 void CScanner::OpenLocked() {
+  // After a hand-over the filter still runs: the new link finds it loaded.
+  suspended_ = false;
   driver_ = std::make_unique<CScannerDriverManager>(options_);
   try {
     driver_->Start(kScannerThreadCount, kScannerOutstandingReads);
@@ -79,7 +81,42 @@ void CScanner::Close() {
   CloseLocked();
 }
 
+void CScanner::Suspend() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  SuspendLocked();
+}
+
+void CScanner::SuspendLocked() {
+  if (!open_) return;
+  CScannerDriverRuleConfig config(driver_.get());
+  if (config.HandOver() != 0) {
+    if (log_ != nullptr) log_->ErrorLog(config.error(), __FILE__, __LINE__);
+    CloseLocked();
+    return;
+  }
+  open_ = false;
+  suspended_ = true;
+  // The port goes down before anything lets go of a request: a reply sent from here on
+  // fails, and the filter sends the request to the next connection instead.
+  threads_.BeginStop();
+  driver_->ShutdownPort();
+  if (observer_ != nullptr) observer_->OnScannerClosing();
+  threads_.StopAll();
+  driver_->CloseHandles();
+}
+
 void CScanner::CloseLocked() {
+  if (!open_ && suspended_) {
+    // Handed over, and no Open followed: connect once more so that the filter takes this
+    // service's commands, then close as usual.
+    suspended_ = false;
+    if (driver_->ConnectPort(kScannerThreadCount, 0) != 0) {
+      if (log_ != nullptr) log_->ErrorLog(driver_->error(), __FILE__, __LINE__);
+      driver_->Unload();
+      return;
+    }
+    open_ = true;
+  }
   if (!open_) return;
   open_ = false;
   if (observer_ != nullptr) observer_->OnScannerClosing();

@@ -5,6 +5,11 @@
 // closes the port and unloads the filter, so nothing is filtered while the service is
 // stopped.
 //
+// A restart never unloads the filter: Suspend hands the connection over (the filter keeps
+// its table, scanning and every waiting request for the next connection), and the next
+// Open reconnects and stages the new table beside the old one, which decides until the new
+// one is complete. A question that waited for the user is given up and asked again.
+//
 // When the link breaks while open (the filter went away, a wait failed, a read was lost),
 // the scanner restarts itself once from a thread of its own; when that fails, the service
 // says in the log and the system log that it runs unprotected.
@@ -56,8 +61,13 @@ class CScanner : public ScannerLinkMonitor {
   // and the filter unloaded (or, when it would not go, left with an empty table and
   // scanning off).
   void Open(ScannerStartSetting setting, ScannerRequestProcessorFactory* factory, CLogWriter* log);
-  // Stops the scanner when open. Also run by the destructor.
+  // Stops the scanner when open (or suspended). Also run by the destructor.
   void Close();
+  // Stops the scanner threads and closes the link for an Open that follows at once,
+  // without unloading the filter: it keeps protecting with its table, and what waits for
+  // the service waits for the next connection (at most 10 s). When the filter cannot be
+  // told, this is a Close.
+  void Suspend();
 
   bool IsOpen() const;
   bool unload_protect() const { return unload_protect_; }
@@ -73,6 +83,7 @@ class CScanner : public ScannerLinkMonitor {
   // REQUIRES: mutex_ held.
   void OpenLocked();
   void CloseLocked();
+  void SuspendLocked();
   void Restart(std::string reason);
   void RestartLoop();
 
@@ -80,6 +91,7 @@ class CScanner : public ScannerLinkMonitor {
   FilterLinkOptions options_;
   DriverRulePathForm* paths_;
   bool open_ = false;               // GUARDED_BY(mutex_)
+  bool suspended_ = false;          // GUARDED_BY(mutex_): handed over, filter still loaded
   bool unload_protect_ = false;     // GUARDED_BY(mutex_)
   ScannerStartSetting setting_;     // GUARDED_BY(mutex_)
   ScannerRequestProcessorFactory* factory_ = nullptr;

@@ -67,9 +67,9 @@ TEST_F(ScannerTest, OpenUploadsAndServesThenCloseUnprotectsAndUnloads) {
   scanner_->Open(Setting(true), &factory_, &log_);
   EXPECT_TRUE(scanner_->IsOpen());
   EXPECT_TRUE(scanner_->unload_protect());
-  const std::vector<uint32_t> expected = {CmdUnloadProtectOn, CmdGetVersion, CmdDisableScan,
-                                          CmdClearRules,      CmdAddRule,    CmdAddRule,
-                                          CmdAddRule,         CmdAddRule,    CmdEnableScan};
+  const std::vector<uint32_t> expected = {CmdUnloadProtectOn, CmdGetVersion, CmdStageRules,
+                                          CmdAddRule,         CmdAddRule,    CmdAddRule,
+                                          CmdAddRule,         CmdEnableScan};
   EXPECT_EQ(filter_.Commands(), expected);
   ASSERT_TRUE(filter_.Send(testing::MakeRequest(1, 1000)));
   ASSERT_EQ(filter_.Replies(1).size(), 1u);

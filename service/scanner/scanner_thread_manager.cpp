@@ -78,7 +78,8 @@ void CScannerThread::Answer() {
   ReceiverReply reply(*receiver_);
   try {
     processor_->Process(request_, reply);
-    if (reply.failed) {
+    // While stopping, the port is down on purpose: the filter keeps the request.
+    if (reply.failed && !shared_->stopping.load()) {
       Error("the verdict on request " + std::to_string(request_.id) +
                 " could not be sent to the filter",
             __LINE__);
@@ -130,9 +131,13 @@ void CScannerThreadManager::Start(int count, CScannerDriverManager& driver,
   }
 }
 
-void CScannerThreadManager::StopAll() {
+void CScannerThreadManager::BeginStop() {
   shared_.stopping = true;
   for (auto& thread : threads_) thread->RequestStop();
+}
+
+void CScannerThreadManager::StopAll() {
+  BeginStop();
   if (driver_ != nullptr && !threads_.empty()) driver_->ShutdownPort();
   for (auto& thread : threads_) thread->Stop();
   threads_.clear();

@@ -36,6 +36,8 @@ class CScannerThreadManager {
 
   // Shuts the driver's port down, joins every thread and destroys them.
   void StopAll();
+  // The first half of StopAll: from now on a failing wait is the stop, not a lost link.
+  void BeginStop();
 
   size_t size() const { return threads_.size(); }
   // Requests answered since Start, by all threads.
