@@ -682,8 +682,12 @@ void FilterDaemon::Impl::Pump() {
     --c.credits;
     size_t len = EncodeMessage(message, tx_);
     if (platform::SendMessage(c.fd.Get(), tx_, len, 0) != 0) {
+      // The connection is broken (a service that hands over shuts it down): its end
+      // decides the request, never the failed send.
       log_.Postf("sending a request to the service failed: %s", strerror(errno));
       engine_.OnSendFailed(message.header.message_id, &done_);
+      CloseConnection(service_connection_);
+      return;
     }
   }
   Deliver();
@@ -848,8 +852,10 @@ void FilterDaemon::Impl::OnEnvelope(uint32_t id, Connection& c, const Envelope& 
         std::memcpy(&code, e.payload.data() + 4, sizeof(code));
         // Commands come from the connected service's own process; anyone may ask the version.
         if (code == CmdGetVersion || (engine_.service_pid() != 0 &&
-                                      engine_.service_pid() == static_cast<uint32_t>(c.peer.pid)))
+                                      engine_.service_pid() == static_cast<uint32_t>(c.peer.pid))) {
           result = core_->ExecuteCommand(e.payload);
+          engine_.OnCommand(code, MonotonicMs());
+        }
         if (e.value == kCommandResultSize)
           SendValues(c, EnvelopeKind::kCommandResult, {kCommandResultSize, result});
         else

@@ -59,7 +59,7 @@ void FilterEngine::Enqueue(uint32_t slot, int64_t now) {
   s.message_id = 0;
   s.wait = ++wait_counter_;
   // While a service hands over, nobody can answer: the clock starts when the next connects.
-  if ((s.request.flags & FlagNoTimeout) || core_->awaiting_service()) {
+  if ((s.request.flags & FlagNoTimeout) || core_->awaiting_service() || successor_uploading_) {
     s.deadline = -1;
   } else {
     s.deadline = now + kServiceTimeoutMs;
@@ -130,16 +130,26 @@ void FilterEngine::OnSendFailed(uint64_t message_id, std::vector<Decided>* done)
   if (it == by_message_.end()) return;
   const uint32_t slot = it->second;
   by_message_.erase(it);
-  Step(slot, slots_[slot]->decision->OnFailure(), 0, done);
+  slots_[slot]->message_id = 0;
+  queue_.push_front(slot);
+  (void)done;
 }
 
 void FilterEngine::OnServiceConnected(uint32_t pid, int64_t now) {
   const bool successor = core_->awaiting_service();
   core_->OnServiceConnected(pid);
-  if (!successor) return;
+  (void)now;
+  successor_uploading_ = successor;
+}
+
+void FilterEngine::OnCommand(uint32_t code, int64_t now) {
+  if (!successor_uploading_ || code != CmdEnableScan) return;
+  successor_uploading_ = false;
   hand_over_until_ = -1;
   // What waited through the hand-over gets its 500 ms now (appended in time order).
-  for (uint32_t slot : queue_) {
+  std::vector<uint32_t> waiting(queue_.begin(), queue_.end());
+  for (const auto& [id, slot] : by_message_) waiting.push_back(slot);
+  for (uint32_t slot : waiting) {
     Slot& s = *slots_[slot];
     if (s.request.flags & FlagNoTimeout) continue;
     s.wait = ++wait_counter_;
@@ -150,6 +160,8 @@ void FilterEngine::OnServiceConnected(uint32_t pid, int64_t now) {
 
 void FilterEngine::OnServiceDisconnected(std::vector<Decided>* done, int64_t now) {
   core_->OnServiceDisconnected();
+  successor_uploading_ = false;
+  hand_over_until_ = -1;
   if (core_->awaiting_service()) {
     // Handed over: what was sent goes out again to the next service, oldest first, ahead
     // of what was still queued; no deadline runs until it connects.
@@ -189,6 +201,7 @@ void FilterEngine::OnTimer(int64_t now, std::vector<Decided>* done) {
   if (hand_over_until_ >= 0 && now >= hand_over_until_) {
     // The successor did not come: the no-service rules apply, as after any disconnect.
     hand_over_until_ = -1;
+    successor_uploading_ = false;
     core_->StopAwaitingService();
     DecideWithoutService(done);
   }

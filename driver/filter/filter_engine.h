@@ -46,9 +46,13 @@ class FilterEngine {
   uint64_t table_generation() const { return core_->rules().Current()->generation(); }
 
   // The service connected: scanning goes off until it has uploaded its rules; but when it
-  // succeeds a service that handed over, scanning stays on and what waited for it gets its
-  // 500 ms from `now` and goes out on its posted reads.
+  // succeeds a service that handed over, scanning stays on and what waited for it goes out
+  // on its posted reads, still without a deadline: its 500 ms start with the successor's
+  // CmdEnableScan (OnCommand), when its threads are about to answer; the hand-over's
+  // 10 s bound that too.
   void OnServiceConnected(uint32_t pid, int64_t now);
+  // A command of the connected service was executed.
+  void OnCommand(uint32_t code, int64_t now);
   // The service went away: every outstanding request is decided as if no service had been
   // connected (ask: next group; ask-or-block: block), never resent. After
   // CmdServiceHandOver instead, every outstanding request (sent or not) waits for the next
@@ -84,7 +88,10 @@ class FilterEngine {
   // The service's reply; `bytes` of it arrived. Unknown or late replies are ignored.
   void OnReply(const ScanReplyMessage& reply, uint32_t bytes, int64_t now,
                std::vector<Decided>* done);
-  // A request could not be sent: the exchange failed and the access is allowed.
+  // A request could not be sent: the connection is on its way out. The request goes back
+  // to the front of the queue; the caller closes the connection, and the disconnect (or
+  // hand-over) decides what happens to it. (The Windows driver allowed the access: here
+  // a service connection in the middle of a restart must not give verdicts away.)
   void OnSendFailed(uint64_t message_id, std::vector<Decided>* done);
 
   // Finishes requests whose 500 ms have passed with the no-service verdict of the record
@@ -140,7 +147,8 @@ class FilterEngine {
     uint64_t wait;
   };
   std::deque<Deadline> deadlines_;
-  int64_t hand_over_until_ = -1;  // while the successor of a service is awaited
+  int64_t hand_over_until_ = -1;  // while the successor of a service is awaited or uploads
+  bool successor_uploading_ = false;  // connected after a hand-over, not yet enabled
   Counters counters_;
 };
 

@@ -221,8 +221,13 @@ TEST_F(FilterEngineTest, AHandOverKeepsWhatWaitsForTheNextService) {
     EXPECT_TRUE(done_.empty()) << "a deadline ran while nobody could answer";
     if (c.successor_comes) {
       const int64_t later = now_ + 2000;
-      engine_.OnServiceConnected(4243, later);
+      engine_.OnServiceConnected(4243, later - 1000);
       EXPECT_TRUE(engine_.scanning()) << "the successor's connect opened a gap";
+      engine_.OnTimer(later - 1, &done_);
+      EXPECT_TRUE(done_.empty()) << "a deadline ran before the successor's upload was done";
+      // The successor's upload ends with EnableScan: from then on it answers.
+      Command(CmdEnableScan);
+      engine_.OnCommand(CmdEnableScan, later);
       // Sent first, then the queued ones, in their order.
       ScanRequestMessage again = Send();
       EXPECT_EQ(again.request.id, sent.request.id);
@@ -233,7 +238,7 @@ TEST_F(FilterEngineTest, AHandOverKeepsWhatWaitsForTheNextService) {
       EXPECT_EQ(done_[0].ticket, 1u);
       EXPECT_FALSE(done_[0].block);
       Reply(third, VerdictAllow);
-      // The one left unanswered gets its 500 ms from the successor's connect.
+      // The one left unanswered gets its 500 ms from the successor's EnableScan.
       engine_.OnTimer(later + kServiceTimeoutMs - 1, &done_);
       EXPECT_EQ(done_.size(), 2u);
       engine_.OnTimer(later + kServiceTimeoutMs, &done_);
@@ -286,16 +291,21 @@ TEST_F(FilterEngineTest, AnAccessAllowedWhateverItsFlagsIsRecognised) {
   EXPECT_TRUE(any_access_allowed(u"/new/x", 77));
 }
 
-TEST_F(FilterEngineTest, MalformedReplyOrFailedSendAllows) {
+TEST_F(FilterEngineTest, AMalformedReplyAllowsAndAFailedSendWaitsForTheConnectionsEnd) {
   ASSERT_EQ(Access(u"/secret/x", 77, 1), -1);
   Reply(Send(), VerdictBlock, 0, kScanReplyMessageSize - 4);
   ASSERT_EQ(done_.size(), 1u);
   EXPECT_FALSE(done_[0].block);
+  EXPECT_EQ(engine_.counters().bad_replies, 1u);
+  // A send that fails means a connection on its way out: the request goes back to the
+  // queue, and the disconnect that follows decides it (here: the no-service verdict).
   ASSERT_EQ(Access(u"/secret/x", 77, 2), -1);
   engine_.OnSendFailed(Send().header.message_id, &done_);
+  EXPECT_EQ(done_.size(), 1u);
+  EXPECT_TRUE(engine_.HasQueued());
+  engine_.OnServiceDisconnected(&done_, now_);
   ASSERT_EQ(done_.size(), 2u);
-  EXPECT_FALSE(done_[1].block);
-  EXPECT_EQ(engine_.counters().bad_replies, 1u);
+  EXPECT_TRUE(done_[1].block);  // group 1001 blocks
 }
 
 TEST_F(FilterEngineTest, OutstandingRequestsCarryDistinctIds) {

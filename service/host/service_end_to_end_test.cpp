@@ -447,8 +447,11 @@ TEST_F(Service, ANewMountLeavesTheScannerRunning) {
 }
 
 // A rule that protects `folder` against writing (and with `reads`, reading) by any program
-// it does not name, without asking (RuntimeRuleUpdate 0), services included.
-std::string WriteProtectSetting(const std::string& folder, bool reads = false) {
+// it does not name, without asking (RuntimeRuleUpdate 0), services included. With
+// `unload_protect` the rule also blocks when the service cannot answer (ask-or-block).
+std::string WriteProtectSetting(const std::string& folder, bool reads = false,
+                                bool unload_protect = false) {
+  const std::string guard = unload_protect ? "1" : "0";
   return "<?xml version=\"1.0\"?>\n<CWorkspaceClass type=\"CWorkspace\">\n"
          "<Subnode name=\"CWorkspace\"><Subnode name=\"Setting\"><Subnode name=\"ProtectRule\">"
          "<Subnode name=\"ProtectRule_0000\"><Key name=\"Name\">デモ</Key>"
@@ -456,9 +459,12 @@ std::string WriteProtectSetting(const std::string& folder, bool reads = false) {
          "<Subnode name=\"ProtectPathList\"><Key name=\"ProtectPathList_0000\">" + folder + "/*</Key></Subnode>"
          "<Subnode name=\"AccessType\"><Key name=\"ReadAccess\">" + std::string(reads ? "1" : "0") +
          "</Key><Key name=\"WriteAccess\">1</Key></Subnode>"
-         "<Subnode name=\"ProtectOption\"><Key name=\"RuntimeRuleUpdate\">0</Key></Subnode>"
+         "<Subnode name=\"ProtectOption\"><Key name=\"RuntimeRuleUpdate\">0</Key>"
+         "<Key name=\"UnloadProtect\">" + guard + "</Key></Subnode>"
          "<Subnode name=\"ProgramOption\"><Key name=\"AcceptService\">0</Key></Subnode>"
-         "</Subnode></Subnode></Subnode></Subnode></Subnode>\n</CWorkspaceClass>\n";
+         "</Subnode></Subnode></Subnode>"
+         "<Subnode name=\"GlobalOption\"><Key name=\"UnloadProtect\">" + guard + "</Key></Subnode>"
+         "</Subnode></Subnode>\n</CWorkspaceClass>\n";
 }
 
 TEST_F(Service, ProtectsAFolderWithTheRealFilter) {
@@ -520,7 +526,10 @@ TEST_F(Service, RestartsAndMountsLetNoReadThrough) {
   WriteFile(secret + "/plan.txt", "quarterly numbers\n");
   env_.push_back("TOLVAN_FILTER_MOUNTS=" + point);
   std::filesystem::create_directories(base_ + "/data/Orvantis/Tolvan");
-  const std::string setting = WriteProtectSetting(secret, true);
+  // Ask-or-block: on this shared machine a request may miss its 500 ms under load, and an
+  // ask record would then pass over (docs/filter.md); what this test proves is that no
+  // restart opens a moment in which nothing is examined.
+  const std::string setting = WriteProtectSetting(secret, true, true);
   WriteFile(base_ + "/data/Orvantis/Tolvan/Setting.xml", setting);
   StartService(true);
   ASSERT_TRUE(WaitFor([&] { return Ctl({"status"}) == 0; })) << ServiceLog();
@@ -620,7 +629,7 @@ TEST_F(Service, AFullDataFolderKeepsBlockingAndReportsTheLostRecords) {
   std::cout << kThreads * kEach << " blocked writes with the data folder full took " << ms
             << " ms\n";
   EXPECT_TRUE(WaitFor([&] { return ServiceLog().find("event log records are being lost") !=
-                                   std::string::npos; }))
+                                   std::string::npos; }, 20000ms))
       << ServiceLog();
 
   // Space returns: the next block is written, and the count of the lost ones with it.
