@@ -96,15 +96,22 @@ void BM_FloorAllowAll(benchmark::State& state) {
 }
 BENCHMARK(BM_FloorAllowAll)->UseRealTime();
 
+// The floor answerer in a process of its own on the scratch mount; false (the benchmark
+// skipped) when it cannot start.
+bool StartFloorProcess(benchmark::State& state, tolvan::testing::DaemonProcess* answerer) {
+  const std::string dir = TheScratch().dir();
+  if (!answerer->Fork([dir] { return tolvan::testing::AllowAllAnswerer::Serve(dir); })) {
+    state.SkipWithError("cannot start the fanotify answerer process");
+    return false;
+  }
+  usleep(200 * 1000);  // time to set its mark (opens before that are simply not seen)
+  return true;
+}
+
 void BM_FloorAllowAllProcess(benchmark::State& state) {
   if (!Ready(state)) return;
   tolvan::testing::DaemonProcess answerer;
-  const std::string dir = TheScratch().dir();
-  if (!answerer.Fork([dir] { return tolvan::testing::AllowAllAnswerer::Serve(dir); })) {
-    state.SkipWithError("cannot start the fanotify answerer process");
-    return;
-  }
-  usleep(200 * 1000);  // time to set its mark (opens before that are simply not seen)
+  if (!StartFloorProcess(state, &answerer)) return;
   OpenClose(state, TheScratch().file);
 }
 BENCHMARK(BM_FloorAllowAllProcess)->UseRealTime();
@@ -294,14 +301,9 @@ void Flood(benchmark::State& state, const std::string& path, bool denied) {
 void BM_FloodFloor(benchmark::State& state) {
   if (!Ready(state)) return;
   tolvan::testing::DaemonProcess answerer;
-  const std::string dir = TheScratch().dir();
-  if (!answerer.Fork([dir] { return tolvan::testing::AllowAllAnswerer::Serve(dir); })) {
-    state.SkipWithError("cannot start the fanotify answerer process");
-    return;
-  }
-  usleep(200 * 1000);  // time to set its mark
+  if (!StartFloorProcess(state, &answerer)) return;
   TheScratch().mount.WriteFile("flood-floor.txt", "flood\n");
-  Flood(state, dir + "/flood-floor.txt", false);
+  Flood(state, TheScratch().dir() + "/flood-floor.txt", false);
 }
 BENCHMARK(BM_FloodFloor)->Arg(4)->Arg(64)->Arg(400)->Arg(1000)->Iterations(3)->UseRealTime();
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
@@ -101,6 +102,24 @@ class FilterDaemonTest : public ::testing::Test {
   int Join(Opener* o) {
     o->thread.join();
     return o->result;
+  }
+
+  // A service on this test's connection that answers every request with `verdict` (after
+  // `delay_ms`) and posts the read again, until `stop`; counts in `answered`.
+  std::thread AnswerEvery(std::atomic<bool>* stop, std::atomic<int>* answered,
+                          std::function<uint32_t(const ScanRequestMessage&)> verdict,
+                          int delay_ms = 0) {
+    return std::thread([this, stop, answered, verdict, delay_ms] {
+      for (int i = 0; i < 6; ++i) service_.PostRead();
+      ScanRequestMessage m;
+      while (!*stop) {
+        if (service_.Receive(&m, 100) != 0) continue;
+        if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        service_.Reply(m, verdict(m));
+        service_.PostRead();
+        ++*answered;
+      }
+    });
   }
 
   // Stops the filter started by Start, so that a test may start another.
@@ -291,17 +310,8 @@ TEST_F(FilterDaemonTest, AFloodOfOpenersAgainstABlockingRuleIsAllowedNothing) {
   Start(Rule(1000, scratch_.dir() + "/secret*", OpAskOrBlock, AccessWrite));
   std::atomic<bool> stop{false};
   std::atomic<int> answered{0};
-  std::thread answering([&] {
-    for (int i = 0; i < 6; ++i) service_.PostRead();
-    ScanRequestMessage m;
-    while (!stop) {
-      if (service_.Receive(&m, 100) != 0) continue;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      service_.Reply(m, VerdictBlock);
-      service_.PostRead();
-      ++answered;
-    }
-  });
+  std::thread answering =
+      AnswerEvery(&stop, &answered, [](const ScanRequestMessage&) { return VerdictBlock; }, 2);
   constexpr int kProcesses = 10;
   std::vector<std::thread> runners;
   std::vector<int> status(kProcesses, -100);
@@ -385,15 +395,8 @@ TEST_F(FilterDaemonTest, ABurstOfConcurrentOpensNeverHangs) {
   Start(Rule(1000, scratch_.dir() + "/secret*", OpAsk, AccessWrite));
   std::atomic<bool> stop{false};
   std::atomic<int> answered{0};
-  std::thread answering([&] {
-    for (int i = 0; i < 6; ++i) service_.PostRead();
-    ScanRequestMessage m;
-    while (!stop) {
-      if (service_.Receive(&m, 100) != 0) continue;
-      service_.Reply(m, (m.request.thread_id & 1) ? VerdictBlock : VerdictAllow);
-      service_.PostRead();
-      ++answered;
-    }
+  std::thread answering = AnswerEvery(&stop, &answered, [](const ScanRequestMessage& m) {
+    return (m.request.thread_id & 1) ? VerdictBlock : VerdictAllow;
   });
   constexpr int kChildren = 10;
   auto start = std::chrono::steady_clock::now();

@@ -285,6 +285,11 @@ class Service : public ::testing::Test {
     chmod(path.c_str(), 0644);
     return path;
   }
+  // Mounts a scratch tmpfs at `point` with `options`, makes `point`/secret/plan.txt, has
+  // the filter the service starts mark that tmpfs only, and writes Setting.xml protecting
+  // the folder (WriteProtectSetting with `reads`, `unload_protect`). The folder, or empty.
+  std::string ProtectOnScratch(const std::string& point, const char* options,
+                               bool reads = false, bool unload_protect = false);
 
   std::string base_;
   std::vector<std::string> env_;
@@ -467,11 +472,10 @@ std::string WriteProtectSetting(const std::string& folder, bool reads = false,
          "</Subnode></Subnode>\n</CWorkspaceClass>\n";
 }
 
-TEST_F(Service, ProtectsAFolderWithTheRealFilter) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root: mounts a scratch tmpfs and runs TolvanFilter";
-  std::string point = base_ + "/mnt";
+std::string Service::ProtectOnScratch(const std::string& point, const char* options,
+                                     bool reads, bool unload_protect) {
   std::filesystem::create_directories(point);
-  ASSERT_EQ(mount("tolvan-e2e", point.c_str(), "tmpfs", 0, "size=1m"), 0);
+  if (mount("tolvan-e2e", point.c_str(), "tmpfs", 0, options) != 0) return {};
   mounted_ = point;
   std::string secret = point + "/secret";
   std::filesystem::create_directories(secret);
@@ -479,7 +483,16 @@ TEST_F(Service, ProtectsAFolderWithTheRealFilter) {
   // The filter the service starts marks the scratch tmpfs only.
   env_.push_back("TOLVAN_FILTER_MOUNTS=" + point);
   std::filesystem::create_directories(base_ + "/data/Orvantis/Tolvan");
-  WriteFile(base_ + "/data/Orvantis/Tolvan/Setting.xml", WriteProtectSetting(secret));
+  WriteFile(base_ + "/data/Orvantis/Tolvan/Setting.xml",
+            WriteProtectSetting(secret, reads, unload_protect));
+  return secret;
+}
+
+TEST_F(Service, ProtectsAFolderWithTheRealFilter) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: mounts a scratch tmpfs and runs TolvanFilter";
+  std::string point = base_ + "/mnt";
+  std::string secret = ProtectOnScratch(point, "size=1m");
+  ASSERT_FALSE(secret.empty());
 
   StartService(true);
   ASSERT_TRUE(WaitFor([&] { return Ctl({"status"}) == 0; })) << ServiceLog();
@@ -517,20 +530,12 @@ TEST_F(Service, ProtectsAFolderWithTheRealFilter) {
 // new one is complete, and not one read gets through.
 TEST_F(Service, RestartsAndMountsLetNoReadThrough) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root: mounts a scratch tmpfs and runs TolvanFilter";
-  std::string point = base_ + "/mnt";
-  std::filesystem::create_directories(point);
-  ASSERT_EQ(mount("tolvan-e2e", point.c_str(), "tmpfs", 0, "size=1m"), 0);
-  mounted_ = point;
-  std::string secret = point + "/secret";
-  std::filesystem::create_directories(secret);
-  WriteFile(secret + "/plan.txt", "quarterly numbers\n");
-  env_.push_back("TOLVAN_FILTER_MOUNTS=" + point);
-  std::filesystem::create_directories(base_ + "/data/Orvantis/Tolvan");
   // Ask-or-block: on this shared machine a request may miss its 500 ms under load, and an
   // ask record would then pass over (docs/filter.md); what this test proves is that no
   // restart opens a moment in which nothing is examined.
+  std::string secret = ProtectOnScratch(base_ + "/mnt", "size=1m", true, true);
+  ASSERT_FALSE(secret.empty());
   const std::string setting = WriteProtectSetting(secret, true, true);
-  WriteFile(base_ + "/data/Orvantis/Tolvan/Setting.xml", setting);
   StartService(true);
   ASSERT_TRUE(WaitFor([&] { return Ctl({"status"}) == 0; })) << ServiceLog();
   const int filter = platform::FilterLockHolder(base_ + "/run/");
@@ -586,15 +591,8 @@ TEST_F(Service, RestartsAndMountsLetNoReadThrough) {
 TEST_F(Service, AFullDataFolderKeepsBlockingAndReportsTheLostRecords) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root: mounts a scratch tmpfs and runs TolvanFilter";
   std::string data = base_ + "/data";
-  std::filesystem::create_directories(data);
-  ASSERT_EQ(mount("tolvan-e2e", data.c_str(), "tmpfs", 0, "size=512k,mode=0755"), 0);
-  mounted_ = data;
-  std::string secret = data + "/secret";
-  std::filesystem::create_directories(secret);
-  WriteFile(secret + "/plan.txt", "quarterly numbers\n");
-  env_.push_back("TOLVAN_FILTER_MOUNTS=" + data);
-  std::filesystem::create_directories(data + "/Orvantis/Tolvan");
-  WriteFile(data + "/Orvantis/Tolvan/Setting.xml", WriteProtectSetting(secret));
+  std::string secret = ProtectOnScratch(data, "size=512k,mode=0755");
+  ASSERT_FALSE(secret.empty());
   std::string filler = data + "/filler";
   {
     std::ofstream out(filler, std::ios::binary);
