@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/mount_scratch.h"
+#include "platform/scratch_folder_testing.h"
 #include "service/log/log_file_check.h"
 
 namespace tolvan {
@@ -54,12 +55,9 @@ class Reports {
 class LogFileQueueTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tolvan_logq_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    file_ = dir_ + "/TolvanLog.log";
+    ASSERT_FALSE(folder_.Path().empty());
+    file_ = folder_.Path() + "/TolvanLog.log";
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
   LogFileQueue::Sinks SinksFor(const std::string& file) {
     LogFileQueue::Sinks sinks;
@@ -69,7 +67,8 @@ class LogFileQueueTest : public ::testing::Test {
     return sinks;
   }
 
-  std::string dir_, file_;
+  test_support::ScratchFolder folder_{"tolvan_logq"};
+  std::string file_;
   Reports reports_;
 };
 
@@ -83,7 +82,8 @@ TEST_F(LogFileQueueTest, RotationKeepsEveryRecordWholeAndBoundsTheFiles) {
     size_t pad_every;  // every n-th record is larger than a whole file
   } cases[] = {{4096, 3, 200, 0}, {4096, 1, 100, 0}, {20000, 5, 300, 37}};
   for (const Case& c : cases) {
-    std::system(("rm -f '" + file_ + "'*").c_str());
+    for (int k = 0; k <= c.keep + 1; ++k)
+      unlink((k == 0 ? file_ : file_ + "." + std::to_string(k)).c_str());
     {
       LogFileQueue queue(SinksFor(file_), {c.max_bytes, c.keep, 100000});
       for (int i = 0; i < c.records; ++i) {
