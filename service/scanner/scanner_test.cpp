@@ -102,6 +102,27 @@ TEST_F(ScannerTest, RejectedRecordFailsTheStartCleanly) {
   EXPECT_TRUE(filter_.unloaded());
 }
 
+TEST_F(ScannerTest, ARestartHandsTheLinkOverAndNeverUnloadsTheFilter) {
+  scanner_->Open(Setting(true), &factory_, &log_);
+  ASSERT_TRUE(filter_.WaitCredits(6));
+  scanner_->Open(Setting(true), &factory_, &log_);  // a restart
+  EXPECT_TRUE(scanner_->IsOpen());
+  EXPECT_FALSE(filter_.unloaded()) << "a restart unloaded the filter";
+  EXPECT_EQ(filter_.service_connections(), 2);
+  const std::vector<uint32_t> commands = filter_.Commands();
+  // Handed over, never switched off or cleared, unload protection never dropped.
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), CmdServiceHandOver), 1);
+  for (uint32_t code : {CmdDisableScan, CmdClearRules, CmdUnloadProtectOff})
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), code), 0) << code;
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), CmdStageRules), 2);
+  EXPECT_TRUE(filter_.WaitCredits(6));
+  ASSERT_TRUE(filter_.Send(testing::MakeRequest(7, 1000)));
+  EXPECT_EQ(filter_.Replies(1).size(), 1u);
+  scanner_->Close();
+  EXPECT_TRUE(filter_.unloaded());
+  EXPECT_EQ(filter_.Commands().back(), CmdUnloadProtectOff);
+}
+
 TEST_F(ScannerTest, LostLinkRestartsTheScanner) {
   filter_.unload_status = 0xC01C0010;  // the stand-in stays, as a restarted filter would
   scanner_->Open(Setting(false), &factory_, &log_);
