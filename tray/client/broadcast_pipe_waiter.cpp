@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 
 #include "common/pipe_protocol.h"
 #include "tray/client/command_pipe.h"
@@ -16,33 +17,30 @@ CBroadcastPipeWaiter::~CBroadcastPipeWaiter() { Stop(); }
 int CBroadcastPipeWaiter::Start(const std::string& path) {
   Stop();
   path_ = path;
-  stop_event_.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!stop_event_.Valid()) return -1;
-  stop_ = false;
+  wake_fd_.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake_fd_.Valid()) return -1;
   {
     std::lock_guard<std::mutex> lock(attempt_mutex_);
     attempted_ = false;
   }
-  try {
-    thread_ = std::thread(&CBroadcastPipeWaiter::Run, this);
-  } catch (const std::exception&) {
-    return -1;
-  }
+  if (CThreadSkeleton::Start() != 0) return -1;
   std::unique_lock<std::mutex> lock(attempt_mutex_);
   attempt_done_.wait(lock, [this] { return attempted_; });
   return 0;
 }
 
+void CBroadcastPipeWaiter::RequestStop() {
+  CThreadSkeleton::RequestStop();
+  if (!wake_fd_.Valid()) return;
+  uint64_t one = 1;
+  ssize_t ignored = write(wake_fd_.Get(), &one, sizeof(one));
+  (void)ignored;
+}
+
 void CBroadcastPipeWaiter::Stop() {
-  if (thread_.joinable()) {
-    stop_ = true;
-    uint64_t one = 1;
-    ssize_t ignored = write(stop_event_.Get(), &one, sizeof(one));
-    (void)ignored;
-    thread_.join();
-  }
+  CThreadSkeleton::Stop();
   ClosePipe();
-  stop_event_.Reset();
+  wake_fd_.Reset();
 }
 
 void CBroadcastPipeWaiter::Attempted() {
@@ -75,10 +73,10 @@ void CBroadcastPipeWaiter::ClosePipe() {
 }
 
 void CBroadcastPipeWaiter::ReadOne() {
-  pollfd waits[2] = {{pipe_.Get(), POLLIN, 0}, {stop_event_.Get(), POLLIN, 0}};
+  pollfd waits[2] = {{pipe_.Get(), POLLIN, 0}, {wake_fd_.Get(), POLLIN, 0}};
   int n = poll(waits, 2, -1);
   if (n < 0 && errno == EINTR) return;
-  if (stop_ || n < 0 || (waits[1].revents & POLLIN)) return;  // the loop test ends it
+  if (IsStopRequested() || n < 0 || (waits[1].revents & POLLIN)) return;  // the loop test ends it
   CBuffer message;
   message.SetSize(kMaxBroadcastMessage);
   long got = platform::ReceiveMessage(pipe_.Get(), message.Data(), message.Size(), 0);
@@ -92,13 +90,28 @@ void CBroadcastPipeWaiter::ReadOne() {
   OnPipeData(message);
 }
 
+void CBroadcastPipeWaiter::AfterRun(bool failed) {
+  Attempted();
+  if (!failed) return;
+  try {
+    ClosePipe();
+  } catch (...) {
+    // The handler failed again on the loss: the skeleton reports the first exception.
+  }
+}
+
 void CBroadcastPipeWaiter::Run() {
-  while (!stop_) {
+  struct Leave {
+    CBroadcastPipeWaiter* self;
+    int exceptions = std::uncaught_exceptions();
+    ~Leave() { self->AfterRun(std::uncaught_exceptions() > exceptions); }
+  } leave{this};
+  while (!IsStopRequested()) {
     if (!pipe_.Valid()) {
       bool opened = TryOpen();
       Attempted();
       if (!opened) {
-        pollfd wait{stop_event_.Get(), POLLIN, 0};
+        pollfd wait{wake_fd_.Get(), POLLIN, 0};
         poll(&wait, 1, kListenerRetryMs);
       }
       continue;

@@ -4,20 +4,24 @@
 // without a time limit and notices at once when the service goes away. Derived classes
 // receive the notifications on the waiter's thread, except the disconnection that Stop
 // causes, which arrives on the stopping thread before Stop returns.
+//
+// It runs on the worker-thread skeleton: an exception that escapes a notification is
+// written to FatalError.log and ends the listener (the channel is closed and the loss
+// notified) instead of ending the whole program.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "common/buffer.h"
+#include "common/thread_skeleton.h"
 #include "platform/local_socket.h"
 
 namespace tolvan {
 
-class CBroadcastPipeWaiter {
+class CBroadcastPipeWaiter : public CThreadSkeleton {
  public:
   CBroadcastPipeWaiter() = default;
   CBroadcastPipeWaiter(const CBroadcastPipeWaiter&) = delete;
@@ -29,6 +33,8 @@ class CBroadcastPipeWaiter {
   // it, whether that succeeded or not. -1 when the thread cannot be started.
   int Start(const std::string& path);
   void Stop();
+  // Also wakes the thread from its wait on the channel.
+  void RequestStop() override;
 
   // True while the channel is open.
   bool IsPipeConnected() const { return pipe_connected_.load(); }
@@ -42,18 +48,19 @@ class CBroadcastPipeWaiter {
   std::recursive_mutex& NotifyLock() { return notify_lock_; }
 
  private:
-  void Run();
+  void Run() override;
+  // What Run leaves behind on every way out: Start is released, and after an exception
+  // the channel is closed and its loss notified.
+  void AfterRun(bool failed);
   bool TryOpen();
   void ReadOne();
   void ClosePipe();
   void Attempted();
 
   std::string path_;
-  std::thread thread_;
   platform::UniqueFd pipe_;
-  platform::UniqueFd stop_event_;
+  platform::UniqueFd wake_fd_;  // written to wake the thread from poll
   std::atomic<bool> pipe_connected_{false};
-  std::atomic<bool> stop_{false};
   std::mutex attempt_mutex_;
   std::condition_variable attempt_done_;
   bool attempted_ = false;
