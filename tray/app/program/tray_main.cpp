@@ -1,0 +1,38 @@
+// TolvanTray: the per-user tray monitor. One per session ("/debug" allows a second one,
+// with its hidden window shown); "/quit" sends the registered quit request to the running
+// tray and ends.
+#include <QApplication>
+#include <QLocalServer>
+#include <cstring>
+
+#include "tray/app/session_sockets.h"
+#include "tray/app/tray_window.h"
+#include "tray/client/service_manager.h"
+#include "tray/popup/popup_facts.h"
+
+int main(int argc, char** argv) {
+  bool debug = argc == 2 && std::strcmp(argv[1], "/debug") == 0;
+  bool quit = argc == 2 && std::strcmp(argv[1], "/quit") == 0;
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("TolvanTray"));
+  QApplication::setOrganizationName(QStringLiteral("Orvantis"));
+  QApplication::setQuitOnLastWindowClosed(false);
+  if (quit) return tolvan::tray::SendQuitRequest() ? 0 : 1;
+
+  QLocalServer instance;
+  if (tolvan::tray::AnotherInstanceRuns()) {
+    if (!debug) return 0;  // one tray per session
+  } else {
+    tolvan::tray::ListenOn(instance, tolvan::tray::InstanceSocketPath());
+  }
+
+  tolvan::CServiceManager manager;
+  manager.Connect();
+  int code = 0;
+  {
+    tolvan::tray::CTolvanTrayDlg window(manager, tolvan::popup::SystemPopupFacts(), debug);
+    code = app.exec();
+  }
+  manager.Disconnect();
+  return code;
+}
