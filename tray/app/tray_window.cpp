@@ -60,6 +60,8 @@ CTolvanTrayDlg::CTolvanTrayDlg(CServiceControl& service, popup::PopupFacts& fact
   button("終了", [this] { Quit(); });
   button("サービスへ接続", [&service] { service.Connect(); });
   button("サービスから切断", [&service] { service.Disconnect(); });
+  // Where the desktop has no notification area, the debug window still reaches the menu.
+  button("メニュー", [this] { menu_.popup(mapToGlobal(QPoint(0, height()))); });
 
   monitor_ = std::make_unique<CTrayMonitor>(service, *this, facts,
                                             [this](std::function<void()> task) { Post(std::move(task)); });

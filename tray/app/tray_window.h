@@ -2,7 +2,8 @@
 // StatusNotifierItem where the desktop offers one) and its context menu, the popup window,
 // the timers, the quit-request socket and the logind session signals, and gives them to
 // CTrayMonitor, which decides everything. Shown only in debug mode, with the buttons TEST,
-// 終了, サービスへ接続 and サービスから切断. Every shown state is also written to standard
+// 終了, サービスへ接続 and サービスから切断 (and メニュー, the context menu, for desktops
+// without a notification area). Every shown state is also written to standard
 // error, one line each, so that scripts and tests can follow the tray.
 #pragma once
 

@@ -1,0 +1,293 @@
+// TolvanTray as a person uses it: the real TolvanService with the real TolvanFilter on a
+// scratch tmpfs, the tray on its own Xvfb screen, and xdotool's real mouse clicks and keys.
+// A program (a child of this test) opens a protected file for writing and the tray asks.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/filter/testing/daemon_process.h"
+#include "platform/filter_launcher.h"
+#include "tray/popup/popup_dialog.h"
+#include "tray/popup/select_list_button.h"
+
+namespace tolvan {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10000ms) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return condition();
+}
+
+// Every write into `folder` is put to the user; blocked when nobody can answer.
+std::string AskSetting(const std::string& folder) {
+  return "<?xml version=\"1.0\"?>\n<CWorkspaceClass type=\"CWorkspace\">\n"
+         "<Subnode name=\"CWorkspace\"><Subnode name=\"Setting\"><Subnode name=\"ProtectRule\">"
+         "<Subnode name=\"ProtectRule_0000\"><Key name=\"Name\">Docs</Key>"
+         "<Subnode name=\"EditInfo\"><Key name=\"RuleType\">LeakGuard</Key><Subnode name=\"Description\">"
+         "<Key name=\"Title\">社内文書</Key><Key name=\"Info\">社内文書フォルダを保護します。</Key>"
+         "</Subnode></Subnode>"
+         "<Subnode name=\"ProtectInfo\"><Key name=\"EventType\">FileAccess</Key>"
+         "<Subnode name=\"ProtectPathList\"><Key name=\"ProtectPathList_0000\">" + folder + "/*</Key></Subnode>"
+         "<Subnode name=\"AccessType\"><Key name=\"ReadAccess\">0</Key><Key name=\"WriteAccess\">1</Key></Subnode>"
+         "<Subnode name=\"ProtectOption\"><Key name=\"BootTimeProtect\">1</Key></Subnode>"
+         "<Subnode name=\"ProgramOption\"><Key name=\"AcceptService\">0</Key>"
+         "<Key name=\"AcceptIfNoUI\">0</Key></Subnode>"
+         "</Subnode></Subnode></Subnode></Subnode></Subnode>\n</CWorkspaceClass>\n";
+}
+
+class TrayEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: mounts a scratch tmpfs and runs TolvanFilter";
+    if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0) {
+      GTEST_SKIP() << "needs Xvfb and xdotool (scripts/setup installs them)";
+    }
+    char pattern[] = "/tmp/tolvan-tray-e2e-XXXXXX";
+    base_ = mkdtemp(pattern);
+    chmod(base_.c_str(), 0755);
+    point_ = base_ + "/mnt";
+    std::filesystem::create_directories(point_);
+    ASSERT_EQ(mount("tolvan-tray", point_.c_str(), "tmpfs", 0, "size=1m"), 0);
+    mounted_ = true;
+    secret_ = point_ + "/secret";
+    std::filesystem::create_directories(secret_);
+    std::ofstream(secret_ + "/plan.txt") << "numbers\n";
+    std::filesystem::create_directories(base_ + "/data/Orvantis/Tolvan");
+    std::ofstream(base_ + "/data/Orvantis/Tolvan/Setting.xml") << AskSetting(secret_);
+    std::filesystem::create_directories(base_ + "/xdg");
+    chmod((base_ + "/xdg").c_str(), 0700);
+    env_ = {"TOLVAN_DATA_DIR=" + base_ + "/data", "TOLVAN_RUNTIME_DIR=" + base_ + "/run",
+            "TOLVAN_FILTER_MOUNTS=" + point_, "XDG_RUNTIME_DIR=" + base_ + "/xdg",
+            "PATH=/usr/bin:/bin", "HOME=" + base_, "LANG=C.UTF-8"};
+    StartXvfb();
+    StartService();
+    StartTray();
+  }
+
+  void TearDown() override {
+    tray_.Kill();
+    service_.Kill();
+    if (!base_.empty()) {
+      int filter = platform::FilterLockHolder(base_ + "/run/");
+      if (filter > 0 && filter != getpid()) {
+        kill(filter, SIGKILL);
+        WaitFor([&] { return platform::FilterLockHolder(base_ + "/run/") == 0; }, 5000ms);
+      }
+    }
+    xvfb_.Kill();
+    if (mounted_) umount2(point_.c_str(), MNT_DETACH);
+    if (!base_.empty() && !getenv("TOLVAN_KEEP")) std::filesystem::remove_all(base_);
+  }
+
+  // Runs `program` with the test's environment (and `extra`), output to `log`.
+  bool Start(testing::DaemonProcess& process, const std::string& program,
+             const std::vector<std::string>& args, const std::string& log,
+             const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> env = env_;
+    env.insert(env.end(), extra.begin(), extra.end());
+    for (char** e = environ; *e; ++e) {
+      std::string entry(*e);
+      if (entry.rfind("ASAN_", 0) == 0 || entry.rfind("UBSAN_", 0) == 0) env.push_back(entry);
+    }
+    return process.Fork([=] {
+      int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (out >= 0) {
+        dup2(out, 1);
+        dup2(out, 2);
+      }
+      int in = open("/dev/null", O_RDONLY);
+      if (in >= 0) dup2(in, 0);
+      std::vector<std::string> argv_text{program};
+      argv_text.insert(argv_text.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (const std::string& a : argv_text) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      std::vector<char*> envp;
+      for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+      envp.push_back(nullptr);
+      execve(program.c_str(), argv.data(), envp.data());
+      return 127;
+    });
+  }
+
+  // Runs a command of this X display to its end; its standard output.
+  std::string X(const std::string& command) {
+    std::string line = "DISPLAY=" + display_ + " " + command + " 2>/dev/null";
+    FILE* pipe = popen(line.c_str(), "r");
+    if (!pipe) return "";
+    std::string text;
+    char buffer[512];
+    while (fgets(buffer, sizeof(buffer), pipe)) text += buffer;
+    pclose(pipe);
+    return text;
+  }
+
+  void StartXvfb() {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    int write_end = fds[1];
+    ASSERT_TRUE(xvfb_.Fork([write_end] {
+      int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 2);
+      std::string fd = std::to_string(write_end);
+      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+            "-nolisten", "tcp", static_cast<char*>(nullptr));
+      return 127;
+    }));
+    close(fds[1]);
+    char number[16] = {};
+    ssize_t got = read(fds[0], number, sizeof(number) - 1);
+    close(fds[0]);
+    ASSERT_GT(got, 0) << "Xvfb did not start";
+    display_ = ":" + std::to_string(std::atoi(number));
+  }
+
+  void StartService() {
+    ASSERT_TRUE(Start(service_, std::string(TOLVAN_PROGRAM_DIR) + "TolvanService", {},
+                      base_ + "/service.log"));
+    ASSERT_TRUE(WaitFor([&] { return platform::FilterLockHolder(base_ + "/run/") > 0; }, 20000ms))
+        << ReadFile(base_ + "/service.log");
+  }
+
+  void StartTray() {
+    ASSERT_TRUE(Start(tray_, std::string(TOLVAN_PROGRAM_DIR) + "TolvanTray", {"/debug"},
+                      base_ + "/tray.log", {"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb"}));
+    ASSERT_TRUE(TraySaid("icon 129", 20000ms)) << TrayLog() << ReadFile(base_ + "/service.log");
+  }
+
+  std::string TrayLog() { return ReadFile(base_ + "/tray.log"); }
+  bool TraySaid(const std::string& line, std::chrono::milliseconds limit = 10000ms) {
+    return WaitFor([&] { return TrayLog().find(line) != std::string::npos; }, limit);
+  }
+  size_t Count(const std::string& line) {
+    std::string log = TrayLog();
+    size_t count = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+    return count;
+  }
+
+  // A child that opens the protected file for writing: 0 when it opened, 10 for EPERM,
+  // 11 for any other failure.
+  bool Writer(testing::DaemonProcess& writer) {
+    std::string path = secret_ + "/plan.txt";
+    return writer.Fork([path] {
+      int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+      if (fd < 0) return errno == EPERM ? 10 : 11;
+      close(fd);
+      return 0;
+    });
+  }
+
+  // Clicks answer `item` of the open popup with the pointer.
+  void ClickAnswer(int item) {
+    std::string window = X("xdotool search --sync --onlyvisible --name 'Tolvan - データ漏洩警告' | head -1");
+    ASSERT_FALSE(window.empty()) << TrayLog();
+    window.erase(window.find_last_not_of("\n") + 1);
+    std::string geometry = X("xdotool getwindowgeometry --shell " + window);
+    auto value = [&](const std::string& key) {
+      size_t at = geometry.find(key + "=");
+      return at == std::string::npos ? -1 : std::atoi(geometry.c_str() + at + key.size() + 1);
+    };
+    int x = value("X"), y = value("Y"), width = value("WIDTH"), height = value("HEIGHT");
+    ASSERT_GT(width, 0) << geometry;
+    // The answer list sits at the bottom of the popup, above its margin.
+    int list_top = y + height - popup::CPopupDialog::kMargin - popup::CSelectListButton::kItemHeight * 4 - 1;
+    int click_y = list_top + popup::CSelectListButton::kItemHeight * item +
+                  popup::CSelectListButton::kItemHeight / 2;
+    std::this_thread::sleep_for(700ms);  // the popup has come to the front
+    X("xdotool mousemove " + std::to_string(x + width / 2) + " " + std::to_string(click_y) +
+      " click 1");
+  }
+
+  std::string base_, point_, secret_, display_;
+  bool mounted_ = false;
+  std::vector<std::string> env_;
+  testing::DaemonProcess xvfb_, service_, tray_;
+};
+
+TEST_F(TrayEndToEnd, AllowOnceWithAMouseClickLetsTheOpenThrough) {
+  testing::DaemonProcess writer;
+  ASSERT_TRUE(Writer(writer));
+  ASSERT_TRUE(TraySaid("popup ")) << TrayLog();
+  ClickAnswer(0);  // 今回だけアクセスを許可する
+  EXPECT_EQ(writer.Wait(10000), 0) << TrayLog();
+}
+
+TEST_F(TrayEndToEnd, DenyWithAMouseClickFailsTheOpenWithEperm) {
+  testing::DaemonProcess writer;
+  ASSERT_TRUE(Writer(writer));
+  ASSERT_TRUE(TraySaid("popup ")) << TrayLog();
+  ClickAnswer(2);  // アクセスを拒否する
+  EXPECT_EQ(writer.Wait(10000), 10) << TrayLog();
+}
+
+TEST_F(TrayEndToEnd, LearningModeAnswersWithoutAPopup) {
+  // The debug window's menu button opens the context menu; the keyboard picks 学習モード
+  // (the third item) and confirms the question with Enter.
+  std::string window = X("xdotool search --sync --onlyvisible --name 'Orvantis TolvanTray Hide Window' | head -1");
+  ASSERT_FALSE(window.empty());
+  window.erase(window.find_last_not_of("\n") + 1);
+  std::string geometry = X("xdotool getwindowgeometry --shell " + window);
+  size_t at = geometry.find("HEIGHT=");
+  int height = std::atoi(geometry.c_str() + at + 7);
+  at = geometry.find("Y=");
+  int y = std::atoi(geometry.c_str() + at + 2);
+  at = geometry.find("X=");
+  int x = std::atoi(geometry.c_str() + at + 2);
+  // メニュー is the last of five buttons.
+  X("xdotool mousemove " + std::to_string(x + 40) + " " + std::to_string(y + height - 20) + " click 1");
+  std::this_thread::sleep_for(500ms);
+  X("xdotool key Down Down Down Return");
+  ASSERT_TRUE(WaitFor([&] {
+    return !X("xdotool search --onlyvisible --name 'Tolvan - 学習モードの開始'").empty();
+  })) << TrayLog();
+  std::this_thread::sleep_for(300ms);
+  X("xdotool key Return");
+  ASSERT_TRUE(TraySaid("icon 140")) << TrayLog();
+
+  testing::DaemonProcess writer;
+  ASSERT_TRUE(Writer(writer));
+  EXPECT_EQ(writer.Wait(15000), 0) << TrayLog();
+  EXPECT_EQ(Count("popup "), 0u) << TrayLog();
+  EXPECT_TRUE(TraySaid("balloon Tolvan - 学習モード | 以下のアクセスを許可しました。")) << TrayLog();
+}
+
+TEST_F(TrayEndToEnd, KillingTheServiceShowsTheUnreachableIcon) {
+  service_.Kill();
+  EXPECT_TRUE(TraySaid("icon 130")) << TrayLog();
+  EXPECT_TRUE(TraySaid("tooltip Tolvan - システムサービス停止中")) << TrayLog();
+  EXPECT_TRUE(TraySaid("balloon Tolvan - サービス停止 | Tolvan システムサービスが停止しています。"))
+      << TrayLog();
+}
+
+}  // namespace
+}  // namespace tolvan
