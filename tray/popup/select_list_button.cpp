@@ -26,8 +26,23 @@ void CSelectListButton::AddItem(const QString& title, const QString& description
 }
 
 QSize CSelectListButton::sizeHint() const {
-  return QSize(560, kItemHeight * std::max(1, ItemCount()) + 1);
+  // Wide enough for the longest line of any item.
+  QFont bold = font();
+  bold.setPixelSize(12);
+  bold.setBold(true);
+  QFont normal = font();
+  normal.setPixelSize(12);
+  int widest = 0;
+  for (const Item& item : items_) {
+    widest = std::max(widest, QFontMetrics(bold).horizontalAdvance(item.title));
+    for (const QString& line : item.description.split(QStringLiteral("\r\n"))) {
+      widest = std::max(widest, QFontMetrics(normal).horizontalAdvance(line));
+    }
+  }
+  return QSize(std::max(380, 55 + widest + 12), kItemHeight * std::max(1, ItemCount()) + 1);
 }
+
+QSize CSelectListButton::minimumSizeHint() const { return sizeHint(); }
 
 int CSelectListButton::ItemAt(int y) const {
   if (y < 0 || y >= kItemHeight * ItemCount()) return -1;

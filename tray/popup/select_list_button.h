@@ -28,6 +28,7 @@ class CSelectListButton : public QWidget {
   int highlighted() const { return highlighted_; }
   int chosen() const { return chosen_; }
   QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
  signals:
   // An item was chosen (index 0 to 3).
