@@ -190,8 +190,7 @@ std::string CTolvanTrayDlg::StartEditor() {
   QFileInfo editor(QString::fromStdString(program));
   if (!editor.isFile() || !editor.isExecutable() ||
       !QProcess::startDetached(editor.absoluteFilePath(), {})) {
-    std::string form(kEditorMissingText);
-    return form.replace(form.find("%s"), 2, program);
+    return Q(kEditorMissingText).replace(QStringLiteral("%s"), QString::fromStdString(program)).toStdString();
   }
   return "";
 }

@@ -24,7 +24,9 @@ class FakePopupFacts : public PopupFacts {
     return found == programs.end() ? ProgramFacts{} : found->second;
   }
   std::string LocalTimeText(std::time_t time) override {
-    return time == 0 ? "" : "T" + std::to_string(time);
+    std::string text;
+    if (time != 0) text.append(1, 'T').append(std::to_string(time));
+    return text;
   }
 };
 
