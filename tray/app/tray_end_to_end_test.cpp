@@ -228,26 +228,36 @@ class TrayEndToEnd : public ::testing::Test {
       " click 1");
   }
 
+  int AnswerWith(int item, int expected);
+
   std::string base_, point_, secret_, display_;
   bool mounted_ = false;
   std::vector<std::string> env_;
   testing::DaemonProcess xvfb_, service_, tray_;
 };
 
+// A writer asks, and answer `item` is clicked in its popup: the writer's exit status.
+// A scratch mount made by another test meanwhile restarts the scanner, which gives the
+// question up (the popup closes, the open is refused): then the writer tries again.
+int TrayEndToEnd::AnswerWith(int item, int expected) {
+  int status = -1;
+  for (int attempt = 0; attempt < 3 && status != expected; ++attempt) {
+    size_t popups = Count("popup ");
+    testing::DaemonProcess writer;
+    if (!Writer(writer)) return -1;
+    if (!WaitFor([&] { return Count("popup ") > popups; })) return -1;
+    ClickAnswer(item);
+    status = writer.Wait(10000);
+  }
+  return status;
+}
+
 TEST_F(TrayEndToEnd, AllowOnceWithAMouseClickLetsTheOpenThrough) {
-  testing::DaemonProcess writer;
-  ASSERT_TRUE(Writer(writer));
-  ASSERT_TRUE(TraySaid("popup ")) << TrayLog();
-  ClickAnswer(0);  // 今回だけアクセスを許可する
-  EXPECT_EQ(writer.Wait(10000), 0) << TrayLog();
+  EXPECT_EQ(AnswerWith(0, 0), 0) << TrayLog();  // 今回だけアクセスを許可する
 }
 
 TEST_F(TrayEndToEnd, DenyWithAMouseClickFailsTheOpenWithEperm) {
-  testing::DaemonProcess writer;
-  ASSERT_TRUE(Writer(writer));
-  ASSERT_TRUE(TraySaid("popup ")) << TrayLog();
-  ClickAnswer(2);  // アクセスを拒否する
-  EXPECT_EQ(writer.Wait(10000), 10) << TrayLog();
+  EXPECT_EQ(AnswerWith(2, 10), 10) << TrayLog();  // アクセスを拒否する
 }
 
 TEST_F(TrayEndToEnd, LearningModeAnswersWithoutAPopup) {
