@@ -182,8 +182,7 @@ void CTrayMonitor::AnswerByLearning(const CCommandPacket& packet, int alert_id) 
   std::string program = attached.GetChild("ProcessInfo").GetString("ProcessPath", popup::kUnknown);
   std::string target = attached.GetChild("TargetInfo").GetString("TargetPath", "");
   popup::ProgramFacts about = facts_.DescribeProgram(program);
-  std::string program_text = popup::DisplayName(program);
-  if (!about.description.empty()) program_text += " (" + about.description + ")";
+  std::string program_text = popup::ProgramLine(program, about);
   std::string developer = about.developer.empty() ? std::string(kLearnedUnknownDeveloper) : about.developer;
   desktop_.ShowBalloon(std::string(kBalloonLearningTitle),
                        LearnedBalloonText(program_text, developer, popup::DisplayName(target)),

@@ -58,6 +58,12 @@ std::string DisplayName(const std::string& path) {
   return path.substr(start, end - start);
 }
 
+std::string ProgramLine(const std::string& program, const ProgramFacts& about) {
+  std::string line = DisplayName(program);
+  if (!about.description.empty()) line += " (" + about.description + ")";
+  return line;
+}
+
 std::string ShortRegistryPath(const std::string& path) {
   if (path.rfind("HKU\\", 0) != 0) return path;
   size_t hive_end = path.find('\\', 4);
@@ -99,8 +105,7 @@ AlertView FillAlertView(const CCommandPacket& alert, PopupFacts& facts) {
 
   ProgramFacts about = facts.DescribeProgram(program);
   view.process_path = program;
-  view.program_line = DisplayName(program);
-  if (!about.description.empty()) view.program_line += " (" + about.description + ")";
+  view.program_line = ProgramLine(program, about);
   std::string developer = about.developer.empty() ? std::string(kUnknownDeveloper) : about.developer;
   view.program_details = developer + "\r\n" + program;
   view.test = EqualNoCase(program, folder + std::string(kGuardTestProgram));

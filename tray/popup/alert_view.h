@@ -40,6 +40,10 @@ void BuildSampleAlert(CCommandPacket& alert);
 // gives the folder's name; a root ("/", "C:\") gives itself.
 std::string DisplayName(const std::string& path);
 
+// The program line: the display name of `program`, followed by " (description)" when the
+// program has a description.
+std::string ProgramLine(const std::string& program, const ProgramFacts& about);
+
 // A registry path under HKU with its second component (the user's hive) replaced by "...".
 std::string ShortRegistryPath(const std::string& path);
 
