@@ -1,0 +1,105 @@
+// The tray's window on the offscreen platform: the per-user sockets of single instance and
+// the quit request, the editor's start, the state lines.
+#include "tray/app/tray_window.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <QLocalServer>
+#include <algorithm>
+#include <filesystem>
+
+#include "tray/app/session_sockets.h"
+#include "tray/popup/fake_popup_facts.h"
+#include "tray/testing/fake_service_control.h"
+#include "tray/testing/offscreen_app.h"
+
+namespace tolvan::tray {
+namespace {
+
+class TrayWindowTest : public ::testing::Test {
+ protected:
+  struct Environment {
+    Environment() {
+      testing::OffscreenApp();
+      char pattern[] = "/tmp/tolvan-xdg-XXXXXX";
+      folder = mkdtemp(pattern);
+      chmod(folder.c_str(), 0700);
+      setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    }
+    ~Environment() { std::filesystem::remove_all(folder); }
+    std::string folder;
+  } environment_;
+
+  // Records the state lines `window` writes from now on.
+  void Follow(CTolvanTrayDlg& window) {
+    lines_.clear();
+    QObject::connect(&window, &CTolvanTrayDlg::StateLine, &window,
+                     [this](const QString& line) { lines_.push_back(line.toStdString()); });
+  }
+
+  testing::FakeServiceControl service;
+  popup::FakePopupFacts facts;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(TrayWindowTest, SocketsLiveInTheUsersRuntimeFolder) {
+  EXPECT_EQ(SessionSocketFolder().toStdString(), environment_.folder + "/");
+  EXPECT_EQ(InstanceSocketPath().toStdString(),
+            environment_.folder + "/Orvantis TolvanTray Hide Window {EB888333-F69D-4018-86AC-36BACC3C6396}");
+  EXPECT_EQ(QuitSocketPath().toStdString(),
+            environment_.folder + "/{53F85973-6220-4c96-8264-79479DAE41A1}");
+  // A folder others may enter is not used.
+  chmod(environment_.folder.c_str(), 0755);
+  EXPECT_NE(SessionSocketFolder().toStdString(), environment_.folder + "/");
+  chmod(environment_.folder.c_str(), 0700);
+}
+
+TEST_F(TrayWindowTest, OneInstancePerSession) {
+  EXPECT_FALSE(AnotherInstanceRuns());
+  QLocalServer instance;
+  ASSERT_TRUE(ListenOn(instance, InstanceSocketPath()));
+  EXPECT_TRUE(AnotherInstanceRuns());
+  instance.close();
+  EXPECT_FALSE(AnotherInstanceRuns());
+}
+
+TEST_F(TrayWindowTest, TheQuitRequestIsHonouredUnlessProtecting) {
+  service.status = kStatusProtecting;
+  {
+    CTolvanTrayDlg window(service, facts, false);
+    Follow(window);
+    ASSERT_TRUE(SendQuitRequest());
+    testing::ProcessEventsFor(200);
+    EXPECT_NE(std::find(lines_.begin(), lines_.end(), "quit request"), lines_.end());
+    EXPECT_EQ(std::find(lines_.begin(), lines_.end(), "quit"), lines_.end()) << "protecting";
+  }
+  service.status = kStatusNotProtecting;
+  CTolvanTrayDlg window(service, facts, false);
+  Follow(window);
+  ASSERT_TRUE(SendQuitRequest());
+  testing::ProcessEventsFor(200);
+  EXPECT_NE(std::find(lines_.begin(), lines_.end(), "quit"), lines_.end());
+}
+
+TEST_F(TrayWindowTest, AMissingEditorGivesAClearMessage) {
+  CTolvanTrayDlg window(service, facts, false);
+  std::string text = window.StartEditor();
+  EXPECT_NE(text.find("設定プログラムが見つからないため、起動できません。"), std::string::npos) << text;
+  EXPECT_NE(text.find("TolvanRuleEditor"), std::string::npos) << text;
+}
+
+TEST_F(TrayWindowTest, TheShownStateIsWrittenAsLines) {
+  service.status = kStatusUnreachable;
+  CTolvanTrayDlg window(service, facts, false);
+  Follow(window);
+  service.status = kStatusProtecting;
+  window.monitor().OnServiceConnected();  // posted: handled by the event loop
+  testing::ProcessEventsFor(50);
+  EXPECT_NE(std::find(lines_.begin(), lines_.end(), "icon 129"), lines_.end());
+  EXPECT_NE(std::find(lines_.begin(), lines_.end(), "tooltip Tolvan - 保護中"), lines_.end());
+}
+
+}  // namespace
+}  // namespace tolvan::tray
