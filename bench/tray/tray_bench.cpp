@@ -3,59 +3,22 @@
 // written and received by the client's listener thread (one broadcast round trip). The
 // channel's server end is held here, as the service holds it.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <atomic>
 #include <condition_variable>
-#include <filesystem>
 #include <mutex>
 
-#include "common/buffer.h"
 #include "common/command_packet.h"
-#include "common/pipe_protocol.h"
-#include "platform/local_socket.h"
 #include "tray/app/tray_window.h"
 #include "tray/client/service_manager.h"
 #include "tray/popup/fake_popup_facts.h"
+#include "tray/testing/broadcast_channel.h"
 #include "tray/testing/offscreen_app.h"
 
 namespace tolvan {
 namespace {
-
-// A broadcast channel with one client connected to it.
-class Channel {
- public:
-  Channel() {
-    char pattern[] = "/tmp/tolvan-tray-bench-XXXXXX";
-    folder_ = std::string(mkdtemp(pattern)) + "/";
-    std::string error;
-    server_.Reset(platform::ListenSeqPacket(folder_ + kBroadcastPipeName, 0666, 8, &error));
-  }
-  ~Channel() { std::filesystem::remove_all(folder_); }
-  const std::string& folder() const { return folder_; }
-  // Takes the client that connected.
-  bool Accept() {
-    client_.Reset(platform::AcceptSeqPacket(server_.Get()));
-    return client_.Valid();
-  }
-  void SendAlert(int id) {
-    CCommandPacket alert("AlertBroadcast");
-    alert.SetBasicInt("AlertID", id);
-    alert.GetAttached().GetChild("TargetInfo").SetString("TargetPath", "/srv/docs/plan.odt");
-    alert.GetAttached().GetChild("ProcessInfo").SetString("ProcessPath", "/usr/bin/cat");
-    CBuffer bytes;
-    alert.ToBuffer(bytes);
-    platform::SendMessage(client_.Get(), bytes.Data(), bytes.Size(), 1000);
-  }
-
- private:
-  std::string folder_;
-  platform::UniqueFd server_;
-  platform::UniqueFd client_;
-};
 
 class Arrivals : public CServiceMessageHandler {
  public:
@@ -78,7 +41,7 @@ class Arrivals : public CServiceMessageHandler {
 };
 
 void BM_BroadcastRoundTrip(benchmark::State& state) {
-  Channel channel;
+  testing::BroadcastChannel channel;
   CServiceManager manager(channel.folder());
   Arrivals arrivals;
   manager.SetMessageHandler(&arrivals, 0);
@@ -99,7 +62,7 @@ BENCHMARK(BM_BroadcastRoundTrip)->UseRealTime()->MinTime(2.0);
 
 void BM_AlertBroadcastToPopupShown(benchmark::State& state) {
   testing::OffscreenApp();
-  Channel channel;
+  testing::BroadcastChannel channel;
   CServiceManager manager(channel.folder());
   manager.Connect();
   if (!channel.Accept()) {

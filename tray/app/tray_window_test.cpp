@@ -12,6 +12,8 @@
 
 #include "tray/app/session_sockets.h"
 #include "tray/popup/fake_popup_facts.h"
+#include "tray/client/service_manager.h"
+#include "tray/testing/broadcast_channel.h"
 #include "tray/testing/fake_service_control.h"
 #include "tray/testing/offscreen_app.h"
 
@@ -99,6 +101,31 @@ TEST_F(TrayWindowTest, TheShownStateIsWrittenAsLines) {
   testing::ProcessEventsFor(50);
   EXPECT_NE(std::find(lines_.begin(), lines_.end(), "icon 129"), lines_.end());
   EXPECT_NE(std::find(lines_.begin(), lines_.end(), "tooltip Tolvan - 保護中"), lines_.end());
+}
+
+TEST_F(TrayWindowTest, AFloodOfAlertsOverTheChannelNeverQueuesPopups) {
+  testing::BroadcastChannel channel;
+  CServiceManager manager(channel.folder());
+  ASSERT_EQ(manager.Connect(), 0);
+  ASSERT_TRUE(channel.Accept());
+  CTolvanTrayDlg window(manager, facts, false);
+  int shown = 0;
+  QObject::connect(&window.popup_window(), &popup::PopupWindow::Shown, [&] { ++shown; });
+  // Hundreds of alerts, odd ones among them: empty and very long paths, bytes that are
+  // not UTF-8, a registry target.
+  std::string long_path = "/" + std::string(20000, 'x');
+  const std::string odd[] = {"", long_path, "/tmp/\xff\xfe\x80", "HKU\\1000\\Software\\X"};
+  for (int i = 0; i < 400; ++i) {
+    ASSERT_EQ(channel.SendAlert(10000 + i, odd[i % 4], odd[(i + 1) % 4]), 0);
+  }
+  ASSERT_EQ(channel.SendAlert(20000), 0);
+  testing::ProcessEventsFor(1500);
+  EXPECT_EQ(window.monitor().current_alert_id(), 20000);
+  EXPECT_EQ(window.monitor().popup().HeldAlertId(), 20000) << "the newest alert wins";
+  EXPECT_LT(shown, 50) << "alerts with newer ones behind them open no popup";
+  ASSERT_NE(window.popup_window().dialog(), nullptr);
+  window.monitor().popup().CloseAndWaitIdle();
+  manager.Disconnect();
 }
 
 }  // namespace
