@@ -23,6 +23,7 @@
 
 #include "driver/filter/testing/daemon_process.h"
 #include "platform/filter_launcher.h"
+#include "platform/protected_folder.h"
 #include "tray/popup/popup_dialog.h"
 #include "tray/popup/select_list_button.h"
 
@@ -71,9 +72,9 @@ class TrayEndToEnd : public ::testing::Test {
     if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0) {
       GTEST_SKIP() << "needs Xvfb and xdotool (scripts/setup installs them)";
     }
-    char pattern[] = "/tmp/tolvan-tray-e2e-XXXXXX";
-    base_ = mkdtemp(pattern);
-    chmod(base_.c_str(), 0755);
+    // Made where the programs' folder rules accept it (not under /tmp).
+    base_ = platform::MakeProtectedTempFolder("tolvan-tray-e2e-");
+    ASSERT_FALSE(base_.empty());
     point_ = base_ + "/mnt";
     std::filesystem::create_directories(point_);
     ASSERT_EQ(mount("tolvan-tray", point_.c_str(), "tmpfs", 0, "size=1m"), 0);
