@@ -75,7 +75,7 @@ struct LogFileQueue::State {
         !Rotate(path, limits.keep_files, error)) {
       return false;
     }
-    platform::AppendResult result = platform::AppendRecord(path, record, kLogEntryEnd);
+    platform::AppendResult result = platform::AppendRecord(path, record, kLogEntryHeader, kLogEntryEnd);
     if (result.repaired != 0 && sinks.report) {
       sinks.report("cut " + std::to_string(result.repaired) +
                    " bytes of an incomplete record from the end of " + path);

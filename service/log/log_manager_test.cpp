@@ -143,6 +143,32 @@ TEST_F(LogManagerTest, DeletedFileIsCreatedAgainByTheNextEntry) {
   EXPECT_NE(text.find("\"LogText\" = \"two\""), std::string::npos);
 }
 
+// A log the writer did not leave as it is (LF line ends, a line added by hand, no record
+// at all) keeps every byte; the next entry follows on a line of its own.
+TEST_F(LogManagerTest, ForeignTextAtTheEndIsKeptByteForByte) {
+  const std::string cases[] = {
+      "[LogEntry]\n\"LogText\" = \"lf\"\n\n",
+      "[LogEntry]\r\n\"LogText\" = \"one\"\r\n\r\nchecked by the administrator",
+      "notes without any record",
+  };
+  CWorkspace empty;
+  for (const std::string& before : cases) {
+    std::ofstream(file_, std::ios::binary | std::ios::trunc) << before;
+    log_->Log(kLogTypeBlock, "next", empty.GetAccess("Log"));
+    ASSERT_TRUE(log_->Flush(std::chrono::seconds(10)));
+    std::string text = ReadWithoutDates();
+    ASSERT_GE(text.size(), before.size()) << before;
+    EXPECT_EQ(text.substr(0, before.size()), before);
+    std::string rest = text.substr(before.size());
+    if (before.back() != '\n') {
+      ASSERT_EQ(rest.substr(0, 2), "\r\n") << before;
+      rest = rest.substr(2);
+    }
+    EXPECT_EQ(rest.substr(0, kLogEntryHeader.size()), kLogEntryHeader) << before;
+    EXPECT_NE(rest.find("\"LogText\" = \"next\""), std::string::npos) << before;
+  }
+}
+
 // An entry that cannot be written is dropped at once, without a retry: the first loss is
 // reported, and the count once an entry can be written again (also as a record).
 TEST_F(LogManagerTest, LostEntriesAreReportedOnceWritingWorksAgain) {
