@@ -10,7 +10,9 @@
 namespace tolvan::platform {
 namespace {
 
-constexpr uint64_t kPermissionMask = FAN_OPEN_PERM | FAN_OPEN_EXEC_PERM;
+// FAN_ONDIR: opens of folders are judged too (a rule may refuse them, or accept them by
+// its AcceptDirectory option); without it the kernel never asks about a folder.
+constexpr uint64_t kPermissionMask = FAN_OPEN_PERM | FAN_OPEN_EXEC_PERM | FAN_ONDIR;
 
 std::string Reason(const char* what, const std::string& path) {
   std::string text = what;
@@ -56,7 +58,8 @@ int FanotifyGroup::UnmarkFilesystem(const std::string& path, std::string* error)
 
 int FanotifyGroup::IgnoreInode(int fd) {
   // FAN_MARK_IGNORE_SURV: a write to the file does not change whether a record can cover
-  // its name, so the mark survives modification. Evictable: the mark does not pin the
+  // its name, so the mark survives modification. This older form of ignore mask also
+  // holds for a folder's own opens without FAN_ONDIR in it. Evictable: the mark does not pin the
   // inode, so an idle file leaves the inode cache as it would without us.
   return fanotify_mark(fd_, FAN_MARK_ADD | FAN_MARK_IGNORE_SURV | FAN_MARK_EVICTABLE,
                        FAN_OPEN_PERM, fd, nullptr);

@@ -1,11 +1,12 @@
 // One fanotify permission group: the interception point of TolvanFilter.
 //
 // The group is created with FAN_CLASS_CONTENT | FAN_REPORT_TID | FAN_UNLIMITED_QUEUE |
-// FAN_CLOEXEC | FAN_NONBLOCK and listens for FAN_OPEN_PERM and FAN_OPEN_EXEC_PERM on
-// whole filesystems (FAN_MARK_FILESYSTEM). Every permission event read from the group
-// holds the opener in the kernel until Respond() is called for its descriptor; closing the
-// group lets every outstanding opener proceed. This class owns the group descriptor only:
-// the event descriptors it hands out belong to the caller, who answers and closes them.
+// FAN_CLOEXEC | FAN_NONBLOCK and listens for FAN_OPEN_PERM and FAN_OPEN_EXEC_PERM, of
+// files and folders alike (FAN_ONDIR), on whole filesystems (FAN_MARK_FILESYSTEM). Every
+// permission event read from the group holds the opener in the kernel until Respond() is
+// called for its descriptor; closing the group lets every outstanding opener proceed.
+// This class owns the group descriptor only: the event descriptors it hands out belong to
+// the caller, who answers and closes them.
 #pragma once
 
 #include <cstddef>
@@ -32,13 +33,14 @@ class FanotifyGroup {
   // Creates the group. Returns 0, or -1 with `error` naming the reason (needs root).
   int Open(std::string* error);
 
-  // Marks (or unmarks) the whole filesystem that holds `path` for open permission events.
+  // Marks (or unmarks) the whole filesystem that holds `path` for open permission events
+  // of its files and folders.
   int MarkFilesystem(const std::string& path, std::string* error);
   int UnmarkFilesystem(const std::string& path, std::string* error);
 
-  // Puts an evictable ignore mark on the inode of `fd`: opens of that inode stop reaching
-  // this group until the mark is flushed or the kernel evicts the inode. Executions of it
-  // still come: the filter must see every exec.
+  // Puts an evictable ignore mark on the inode of `fd` (a file or a folder): opens of that
+  // inode stop reaching this group until the mark is flushed or the kernel evicts the
+  // inode. Executions of it still come: the filter must see every exec.
   int IgnoreInode(int fd);
 
   // Drops every inode mark of the group (the ignore marks); filesystem marks stay.
