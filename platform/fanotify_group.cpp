@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/fanotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -58,11 +59,15 @@ int FanotifyGroup::UnmarkFilesystem(const std::string& path, std::string* error)
 
 int FanotifyGroup::IgnoreInode(int fd) {
   // FAN_MARK_IGNORE_SURV: a write to the file does not change whether a record can cover
-  // its name, so the mark survives modification. This older form of ignore mask also
-  // holds for a folder's own opens without FAN_ONDIR in it. Evictable: the mark does not pin the
+  // its name, so the mark survives modification. Evictable: the mark does not pin the
   // inode, so an idle file leaves the inode cache as it would without us.
-  return fanotify_mark(fd_, FAN_MARK_ADD | FAN_MARK_IGNORE_SURV | FAN_MARK_EVICTABLE,
-                       FAN_OPEN_PERM, fd, nullptr);
+  // A folder's own opens are events "on a directory": its ignore mask needs FAN_ONDIR to
+  // hold them back (and, without FAN_EVENT_ON_CHILD, holds back nothing of what it holds).
+  struct stat st{};
+  if (fstat(fd, &st) != 0) return -1;
+  const uint64_t mask = S_ISDIR(st.st_mode) ? FAN_OPEN_PERM | FAN_ONDIR : FAN_OPEN_PERM;
+  return fanotify_mark(fd_, FAN_MARK_ADD | FAN_MARK_IGNORE_SURV | FAN_MARK_EVICTABLE, mask, fd,
+                       nullptr);
 }
 
 int FanotifyGroup::FlushInodeMarks() {

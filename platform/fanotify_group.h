@@ -38,9 +38,10 @@ class FanotifyGroup {
   int MarkFilesystem(const std::string& path, std::string* error);
   int UnmarkFilesystem(const std::string& path, std::string* error);
 
-  // Puts an evictable ignore mark on the inode of `fd` (a file or a folder): opens of that
-  // inode stop reaching this group until the mark is flushed or the kernel evicts the
-  // inode. Executions of it still come: the filter must see every exec.
+  // Puts an evictable ignore mark on the inode of `fd`: opens of that inode stop reaching
+  // this group until the mark is flushed or the kernel evicts the inode. Executions of it
+  // still come: the filter must see every exec. On a folder the mark holds back the
+  // folder's own opens only, never those of what it holds.
   int IgnoreInode(int fd);
 
   // Drops every inode mark of the group (the ignore marks); filesystem marks stay.

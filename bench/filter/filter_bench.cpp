@@ -1,9 +1,12 @@
 // Open costs on a tmpfs that the benchmark mounts itself (root only), all in one run:
 //   BareOpen            open + close of a small file, nothing listening
+//   BareOpenFolder      the same for a folder
 //   FloorAllowAll       the same while a minimal fanotify answerer allows every event
 //   FloorAllowAllProcess  the same answerer in a process of its own, as TolvanFilter is:
 //                       each open then also switches address spaces twice
 //   FilterUnprotected   TolvanFilter running, a file no record covers        (P1 vs BareOpen)
+//   FilterUnprotectedFolder  a folder no record covers (folder opens are judged too)
+//                                                              (P1 vs BareOpenFolder)
 //   FilterCached        a protected file whose verdict is cached             (P2 vs Floor)
 //   FilterJudged        a protected file judged by a client answering at once (P3 vs Floor)
 //   FilterRss           the daemon's resident memory with 1,024 records and a full cache
@@ -19,6 +22,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,11 +47,15 @@ namespace {
 
 using tolvan::platform::ScratchMount;
 
-// The benchmark's own tmpfs with one small file; unmounted when the process ends.
+// The benchmark's own tmpfs with one small file and one folder; unmounted when the
+// process ends.
 struct Scratch {
   ScratchMount mount;
   std::string file = mount.ok() ? mount.WriteFile("small.txt", "tolvan\n") : std::string();
-  bool ok() const { return !file.empty(); }
+  std::string folder = mount.ok() && mkdir((mount.dir() + "/folder").c_str(), 0755) == 0
+                           ? mount.dir() + "/folder"
+                           : std::string();
+  bool ok() const { return !file.empty() && !folder.empty(); }
   const std::string& dir() const { return mount.dir(); }
 };
 
@@ -84,6 +92,12 @@ void BM_BareOpen(benchmark::State& state) {
   OpenClose(state, TheScratch().file);
 }
 BENCHMARK(BM_BareOpen)->UseRealTime();
+
+void BM_BareOpenFolder(benchmark::State& state) {
+  if (!Ready(state)) return;
+  OpenClose(state, TheScratch().folder);
+}
+BENCHMARK(BM_BareOpenFolder)->UseRealTime();
 
 void BM_FloorAllowAll(benchmark::State& state) {
   if (!Ready(state)) return;
@@ -202,6 +216,9 @@ void FilterOpen(benchmark::State& state, const char* name) {
 
 void BM_FilterUnprotected(benchmark::State& state) { FilterOpen(state, "small.txt"); }
 BENCHMARK(BM_FilterUnprotected)->UseRealTime();
+
+void BM_FilterUnprotectedFolder(benchmark::State& state) { FilterOpen(state, "folder"); }
+BENCHMARK(BM_FilterUnprotectedFolder)->UseRealTime();
 
 void BM_FilterCached(benchmark::State& state) { FilterOpen(state, "cached.txt"); }
 BENCHMARK(BM_FilterCached)->UseRealTime();

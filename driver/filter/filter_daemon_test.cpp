@@ -164,6 +164,34 @@ TEST_F(FilterDaemonTest, WriteIsBlockedWithEpermAndReadIsAllowed) {
   EXPECT_TRUE(std::filesystem::exists(secret_));
 }
 
+TEST_F(FilterDaemonTest, AFolderOpenIsJudgedLikeAFileOpen) {
+  const std::string folder = scratch_.dir() + "/secret-folder";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  std::vector<DriverRuleRecord> records = Rule(1000, folder, OpAsk);
+  for (const DriverRuleRecord& r : Rule(1001, folder + "-file", OpAsk)) records.push_back(r);
+  Start(records);
+  ASSERT_EQ(service_.PostRead(), 0);
+  // The folder that holds both is no record's: after its first open, its opens stop
+  // coming (an ignore mark); that must not hold back the opens of what it holds.
+  EXPECT_EQ(OpenInChild(scratch_.dir(), "r"), 0);
+  EXPECT_EQ(OpenInChild(scratch_.dir(), "r"), 0);
+  daemon_.Signal(SIGUSR1);
+  EXPECT_TRUE(LogHas("1 ignore marks set"));
+  Opener o;
+  OpenLater(&o, folder, "r");
+  ScanRequestMessage m;
+  ASSERT_EQ(service_.Receive(&m, 5000), 0) << "the folder's open was not judged";
+  EXPECT_EQ(PathOf16(m.request), ToUtf16(folder));
+  EXPECT_EQ(m.request.access_flags, 0u);
+  EXPECT_EQ(service_.Reply(m, VerdictBlock, 0, /*post_read=*/true), 0);
+  EXPECT_EQ(Join(&o), EPERM);
+  OpenLater(&o, folder + "-file", "wc");
+  ASSERT_EQ(service_.Receive(&m, 5000), 0) << "a file beside the folder was not judged";
+  EXPECT_EQ(m.request.group_id, 1001u);
+  EXPECT_EQ(service_.Reply(m, VerdictAllow, 0, /*post_read=*/true), 0);
+  EXPECT_EQ(Join(&o), 0);
+}
+
 TEST_F(FilterDaemonTest, TheServiceJudgesWhatTheTableAsks) {
   Start(Rule(1000, scratch_.dir() + "/secret*", OpAsk));
   ASSERT_EQ(service_.PostRead(), 0);

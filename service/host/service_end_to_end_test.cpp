@@ -641,6 +641,68 @@ TEST_F(Service, AFullDataFolderKeepsBlockingAndReportsTheLostRecords) {
       << ReadFile(log) << ServiceLog();
   EXPECT_NE(ServiceLog().find("event log records lost: "), std::string::npos) << ServiceLog();
   EXPECT_NE(ReadFile(log).find("\"LogType\" = \"Block\""), std::string::npos);
+// A rule that refuses every access, reads included, to `folder` itself and to what it
+// holds, by any program it does not name and without asking; its AcceptDirectory option
+// as given.
+std::string FolderSetting(const std::string& folder, int accept_directory) {
+  return "<?xml version=\"1.0\"?>\n<CWorkspaceClass type=\"CWorkspace\">\n"
+         "<Subnode name=\"CWorkspace\"><Subnode name=\"Setting\"><Subnode name=\"ProtectRule\">"
+         "<Subnode name=\"ProtectRule_0000\"><Key name=\"Name\">フォルダ</Key>"
+         "<Subnode name=\"ProtectInfo\"><Key name=\"EventType\">FileAccess</Key>"
+         "<Subnode name=\"ProtectPathList\"><Key name=\"ProtectPathList_0000\">" + folder + "</Key>"
+         "<Key name=\"ProtectPathList_0001\">" + folder + "/*</Key></Subnode>"
+         "<Subnode name=\"FileOption\"><Key name=\"AcceptDirectory\">" + std::to_string(accept_directory) + "</Key></Subnode>"
+         "<Subnode name=\"ProtectOption\"><Key name=\"RuntimeRuleUpdate\">0</Key></Subnode>"
+         "<Subnode name=\"ProgramOption\"><Key name=\"AcceptService\">0</Key></Subnode>"
+         "</Subnode></Subnode></Subnode></Subnode></Subnode>\n</CWorkspaceClass>\n";
+}
+
+// Opens `path` with `flags` in a new process (so that no verdict remembered for this one
+// counts); 0 or the open's errno.
+int OpenInNewProcess(const std::string& path, int flags) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(path.c_str(), flags);
+    _exit(fd >= 0 ? 0 : errno);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(Service, AFolderOpenIsJudgedAndPassedByAcceptDirectory) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: mounts a scratch tmpfs and runs TolvanFilter";
+  std::string point = base_ + "/mnt";
+  std::filesystem::create_directories(point);
+  ASSERT_EQ(mount("tolvan-e2e", point.c_str(), "tmpfs", 0, "size=1m"), 0);
+  mounted_ = point;
+  const std::string secret = point + "/secret";
+  std::filesystem::create_directories(secret);
+  WriteFile(secret + "/plan.txt", "numbers\n");
+  env_.push_back("TOLVAN_FILTER_MOUNTS=" + point);
+  const std::string setting = base_ + "/data/Orvantis/Tolvan/Setting.xml";
+  std::filesystem::create_directories(base_ + "/data/Orvantis/Tolvan");
+  const std::string log = base_ + "/data/Orvantis/Tolvan/TolvanLog.log";
+
+  bool started = false;
+  for (int accept : {0, 1}) {
+    SCOPED_TRACE("AcceptDirectory " + std::to_string(accept));
+    WriteFile(setting, FolderSetting(secret, accept));
+    if (!started) {
+      StartService(true);
+      started = true;
+    } else {
+      ASSERT_EQ(Ctl({"restart"}), 0) << ServiceLog();  // reads the file again
+    }
+    ASSERT_TRUE(WaitFor([&] { return Ctl({"status"}) == 0; })) << ServiceLog();
+    EXPECT_EQ(OpenInNewProcess(secret, O_RDONLY | O_DIRECTORY), accept ? 0 : EPERM);
+    // The rule itself holds either way: the file in the folder is refused.
+    EXPECT_EQ(OpenInNewProcess(secret + "/plan.txt", O_RDONLY), EPERM);
+  }
+  // The refused folder open left its record.
+  EXPECT_TRUE(WaitFor([&] {
+    return ReadFile(log).find("\"CheckFile\" = \"" + secret + "\"\r\n") != std::string::npos;
+  })) << ReadFile(log);
 }
 
 // A rule that puts every write into `folder` to the user (services included), blocking
