@@ -590,14 +590,11 @@ void FilterDaemon::Impl::HandleAccess(const FanotifyEvent& event, const ProcessF
       access = AccessWrite;  // unknown flags count as writing
     } else if (platform::OpenFlagsWrite(flags)) {
       access = AccessWrite;
-      if ((flags & O_CREAT) && fstat(event.fd, &st) == 0 && S_ISREG(st.st_mode) &&
-          st.st_size == 0 && st.st_nlink == 1) {
-        // Created by this very open: certain with O_EXCL; otherwise an empty file whose
-        // inode changed within the last second.
-        timespec now;
-        clock_gettime(CLOCK_REALTIME, &now);
-        if ((flags & O_EXCL) || now.tv_sec - st.st_ctim.tv_sec <= 1) w.created = true;
-      }
+      // Created by this very open only where that is certain: O_CREAT | O_EXCL succeeds
+      // only by creating the file. With O_CREAT alone the file may have existed before
+      // (however new and empty it looks), so it counts as existing: judged as such, and
+      // never removed when the open is refused.
+      if ((flags & O_CREAT) && (flags & O_EXCL)) w.created = true;
     }
   }
   if (w.created) access |= AccessCreated;

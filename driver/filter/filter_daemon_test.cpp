@@ -155,13 +155,44 @@ TEST_F(FilterDaemonTest, WriteIsBlockedWithEpermAndReadIsAllowed) {
   } cases[] = {{"r", 0}, {"w", EPERM}, {"rw", EPERM}, {"rt", EPERM}, {"wa", EPERM}, {"rc", EPERM}};
   for (const Case& c : cases) EXPECT_EQ(OpenInChild(secret_, c.mode), c.expected) << c.mode;
   EXPECT_EQ(OpenInChild(plain_, "w"), 0);
-  // A denied creation leaves nothing behind; an existing file is never removed.
-  for (const char* mode : {"wcx", "wc"}) {
-    std::string created = scratch_.dir() + "/secret-new-" + mode;
-    EXPECT_EQ(OpenInChild(created, mode), EPERM) << mode;
-    EXPECT_FALSE(std::filesystem::exists(created)) << mode;
-  }
+  // A denied creation with O_EXCL leaves nothing behind. Without O_EXCL the open may have
+  // found the file there, so the (empty) file stays; an existing file is never removed.
+  const std::string created = scratch_.dir() + "/secret-new";
+  EXPECT_EQ(OpenInChild(created, "wcx"), EPERM);
+  EXPECT_FALSE(std::filesystem::exists(created));
+  EXPECT_EQ(OpenInChild(created, "wc"), EPERM);
+  ASSERT_TRUE(std::filesystem::exists(created));
+  EXPECT_EQ(std::filesystem::file_size(created), 0u);
   EXPECT_TRUE(std::filesystem::exists(secret_));
+}
+
+TEST_F(FilterDaemonTest, OnlyAnOpenThatCertainlyCreatedTheFileSaysSoOrRemovesIt) {
+  Start(Rule(1000, scratch_.dir() + "/secret*", OpAsk));
+  ASSERT_EQ(service_.PostRead(), 0);
+  struct Case {
+    const char* what;
+    bool exists_before;  // as an empty file made a moment ago, as a new file looks
+    const char* mode;
+    uint32_t access;
+    bool exists_after;
+  } cases[] = {
+      {"existing, O_CREAT", true, "wc", AccessWrite, true},
+      {"new, O_CREAT", false, "wc", AccessWrite, true},
+      {"new, O_CREAT | O_EXCL", false, "wcx", AccessWrite | AccessCreated, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string path = scratch_.dir() + "/secret-" + std::to_string(++n);
+    if (c.exists_before) scratch_.WriteFile("secret-" + std::to_string(n), "");
+    Opener o;
+    OpenLater(&o, path, c.mode);
+    ScanRequestMessage m;
+    ASSERT_EQ(service_.Receive(&m, 5000), 0) << c.what;
+    EXPECT_EQ(m.request.access_flags, c.access) << c.what;
+    EXPECT_EQ(service_.Reply(m, VerdictBlock, 0, /*post_read=*/true), 0);
+    EXPECT_EQ(Join(&o), EPERM) << c.what;
+    EXPECT_EQ(std::filesystem::exists(path), c.exists_after) << c.what;
+  }
 }
 
 TEST_F(FilterDaemonTest, AFolderOpenIsJudgedLikeAFileOpen) {
