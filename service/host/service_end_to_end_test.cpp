@@ -706,19 +706,44 @@ TEST_F(Service, AFolderOpenIsJudgedAndPassedByAcceptDirectory) {
 }
 
 // A rule that puts every write into `folder` to the user (services included), blocking
-// when nobody can answer, also while the machine is starting.
+// when nobody can answer, also while the machine is starting. Written by hand in the
+// form the service itself writes (tabs, CR LF), so that a copy read back from the service
+// can be compared with it byte for byte.
 std::string AskSetting(const std::string& folder) {
-  return "<?xml version=\"1.0\"?>\n<CWorkspaceClass type=\"CWorkspace\">\n"
-         "<Subnode name=\"CWorkspace\"><Subnode name=\"Setting\"><Subnode name=\"ProtectRule\">"
-         "<Subnode name=\"ProtectRule_0000\"><Key name=\"Name\">Docs</Key>"
-         "<Subnode name=\"EditInfo\"><Subnode name=\"Description\"><Key name=\"Title\">書類</Key></Subnode></Subnode>"
-         "<Subnode name=\"ProtectInfo\"><Key name=\"EventType\">FileAccess</Key>"
-         "<Subnode name=\"ProtectPathList\"><Key name=\"ProtectPathList_0000\">" + folder + "/*</Key></Subnode>"
-         "<Subnode name=\"AccessType\"><Key name=\"ReadAccess\">0</Key><Key name=\"WriteAccess\">1</Key></Subnode>"
-         "<Subnode name=\"ProtectOption\"><Key name=\"BootTimeProtect\">1</Key></Subnode>"
-         "<Subnode name=\"ProgramOption\"><Key name=\"AcceptService\">0</Key>"
-         "<Key name=\"AcceptIfNoUI\">0</Key></Subnode>"
-         "</Subnode></Subnode></Subnode></Subnode></Subnode>\n</CWorkspaceClass>\n";
+  return "<?xml version=\"1.0\"?>\r\n<!--Orvantis CWorkspace class.-->\r\n"
+         "<CWorkspaceClass type=\"CWorkspace\">\r\n"
+         "\t<Subnode name=\"CWorkspace\">\r\n"
+         "\t\t<Subnode name=\"Setting\">\r\n"
+         "\t\t\t<Subnode name=\"ProtectRule\">\r\n"
+         "\t\t\t\t<Subnode name=\"ProtectRule_0000\">\r\n"
+         "\t\t\t\t\t<Key name=\"Name\">Docs</Key>\r\n"
+         "\t\t\t\t\t<Subnode name=\"EditInfo\">\r\n"
+         "\t\t\t\t\t\t<Subnode name=\"Description\">\r\n"
+         "\t\t\t\t\t\t\t<Key name=\"Title\">書類</Key>\r\n"
+         "\t\t\t\t\t\t</Subnode>\r\n"
+         "\t\t\t\t\t</Subnode>\r\n"
+         "\t\t\t\t\t<Subnode name=\"ProtectInfo\">\r\n"
+         "\t\t\t\t\t\t<Key name=\"EventType\">FileAccess</Key>\r\n"
+         "\t\t\t\t\t\t<Subnode name=\"ProtectPathList\">\r\n"
+         "\t\t\t\t\t\t\t<Key name=\"ProtectPathList_0000\">" + folder + "/*</Key>\r\n"
+         "\t\t\t\t\t\t</Subnode>\r\n"
+         "\t\t\t\t\t\t<Subnode name=\"AccessType\">\r\n"
+         "\t\t\t\t\t\t\t<Key name=\"ReadAccess\">0</Key>\r\n"
+         "\t\t\t\t\t\t\t<Key name=\"WriteAccess\">1</Key>\r\n"
+         "\t\t\t\t\t\t</Subnode>\r\n"
+         "\t\t\t\t\t\t<Subnode name=\"ProtectOption\">\r\n"
+         "\t\t\t\t\t\t\t<Key name=\"BootTimeProtect\">1</Key>\r\n"
+         "\t\t\t\t\t\t</Subnode>\r\n"
+         "\t\t\t\t\t\t<Subnode name=\"ProgramOption\">\r\n"
+         "\t\t\t\t\t\t\t<Key name=\"AcceptService\">0</Key>\r\n"
+         "\t\t\t\t\t\t\t<Key name=\"AcceptIfNoUI\">0</Key>\r\n"
+         "\t\t\t\t\t\t</Subnode>\r\n"
+         "\t\t\t\t\t</Subnode>\r\n"
+         "\t\t\t\t</Subnode>\r\n"
+         "\t\t\t</Subnode>\r\n"
+         "\t\t</Subnode>\r\n"
+         "\t</Subnode>\r\n"
+         "</CWorkspaceClass>\r\n";
 }
 
 // The service with the real filter on a scratch tmpfs, a folder whose writes are put to
@@ -859,6 +884,38 @@ TEST_F(AlertService, AcceptAndRememberIsSavedAndHoldsAfterARestart) {
   size_t seen = AlertIds(watch).size();
   EXPECT_EQ(Wait(Writer(1)), 0) << "the program is accepted for the rule";
   EXPECT_EQ(AlertIds(watch).size(), seen) << "nobody was asked";
+}
+
+TEST_F(AlertService, ReadingTheSettingNeverChangesItAndAnAnswerAddsOnlyTheProgram) {
+  const std::string hand_written = ReadFile(SettingFile());
+  ASSERT_EQ(hand_written, AskSetting(secret_));
+  std::string out;
+  ASSERT_EQ(Ctl({"get-setting"}, &out), 0);
+  EXPECT_EQ(out, hand_written) << "after the scanner's start";
+  ASSERT_EQ(Ctl({"restart"}), 0);
+  ASSERT_EQ(Ctl({"get-setting"}, &out), 0);
+  EXPECT_EQ(out, hand_written) << "after a restart";
+  EXPECT_EQ(ReadFile(SettingFile()), hand_written);
+
+  // The save an answer makes adds the program and the time stamp, nothing else.
+  std::string watch = Watch({"--json"});
+  pid_t writer = Writer(1);
+  int id = NextAlert(watch, 0);
+  ASSERT_GE(id, 10000) << ServiceLog();
+  EXPECT_EQ(Ctl({"answer", std::to_string(id), "ALERT_ACCEPT_RULE"}), 0);
+  EXPECT_EQ(Wait(writer), 0);
+  const std::string saved = ReadFile(SettingFile());
+  EXPECT_NE(saved.find("AcceptProgramList"), std::string::npos) << saved;
+  for (const char* list : {"ProtectFileList", "ExclusionPathList", "ExclusionFileList"}) {
+    EXPECT_EQ(saved.find(list), std::string::npos) << list << " came from nowhere:\n" << saved;
+  }
+  auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(saved, "<Subnode"), count(hand_written, "<Subnode") + 1) << saved;
+  EXPECT_EQ(count(saved, "<Key"), count(hand_written, "<Key") + 2) << "the program, LastUpdate";
 }
 
 TEST_F(AlertService, BlackListWithTerminateEndsTheProgram) {

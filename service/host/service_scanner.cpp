@@ -92,10 +92,10 @@ int ServiceScanner::Open(CUIBroadcastAccess* broadcast, std::string* error) {
     // with the table in force meanwhile.
     scanner_.Suspend();
     std::string message;
-    if (manager_.LoadRules(*rules_, rules_, &message) != 0) {
+    ScannerStartSetting setting;
+    if (manager_.LoadRules(*rules_, rules_, &message, &setting) != 0) {
       throw CScannerException(message, std::string(kRuntimeRuleModule), __LINE__);
     }
-    ScannerStartSetting setting = ReadScannerStartSetting(*rules_);
     // No scanner thread runs now, so the judging's parts can be replaced.
     if (alerts_ != nullptr) {
       // Answers remembered by the desk last until the scanner starts again; by then the

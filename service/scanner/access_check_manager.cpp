@@ -18,11 +18,12 @@ CScannerAccessCheckManager::CScannerAccessCheckManager(JudgeEnvironment environm
 CScannerAccessCheckManager::~CScannerAccessCheckManager() = default;
 
 int CScannerAccessCheckManager::LoadRules(CRuleReaderWriter& source, CRuleUpdater* updater,
-                                          std::string* message) {
+                                          std::string* message, ScannerStartSetting* start) {
   std::lock_guard<std::mutex> hold(mutex_);
   rule_file_ = updater;
   if (runtime_.Load(source, message) != 0) return -1;
   rules_ = CompileJudgeRules(runtime_);
+  if (start != nullptr) *start = ReadScannerStartSetting(runtime_);
   return 0;
 }
 

@@ -29,6 +29,7 @@
 #include "service/scanner/access_registry_judge.h"
 #include "service/scanner/judge_rules.h"
 #include "service/scanner/runtime_rule_manager.h"
+#include "service/scanner/scanner_start_setting.h"
 #include "service/scanner/temporary_rule_manager.h"
 
 namespace tolvan {
@@ -48,8 +49,12 @@ class CScannerAccessCheckManager : public CRuleUpdater, public CScannerTemporary
   // At every scanner start: reloads the rule file, takes the working copy and compiles it
   // for the judges. 0, or -1 with *message set to the start-up failure text (then the
   // rules judged so far stay). Temporary answers stay either way. `updater` (not owned;
-  // may be null) receives the permanent answers.
-  int LoadRules(CRuleReaderWriter& source, CRuleUpdater* updater, std::string* message);
+  // may be null) receives the permanent answers. `start` (may be null) receives what the
+  // filter records are built from, read from the same working copy, so that the filter
+  // and the judges always go by one version of the rules; the rule file's own document
+  // is only copied, never read key by key (a read may add missing nodes).
+  int LoadRules(CRuleReaderWriter& source, CRuleUpdater* updater, std::string* message,
+                ScannerStartSetting* start = nullptr);
 
   // Judges one loaded request: the file judge for event type 1, the registry judge for
   // 2, -1 for any other. Takes the lock for the whole call.
