@@ -18,8 +18,8 @@ uint32_t CScannerDriverRuleBuilder::EventKind(std::string_view event_type) {
   return event_type == layout::kEventTypeRegistryAccess ? EventRegistry : EventFile;
 }
 
-int CScannerDriverRuleBuilder::Patterns(const std::vector<std::string>& list, Form form,
-                                        uint32_t event, std::vector<std::string>* out) {
+size_t CScannerDriverRuleBuilder::Patterns(const std::vector<std::string>& list, Form form,
+                                           uint32_t event, std::vector<std::string>* out) {
   out->clear();
   for (const std::string& entry : list) {
     std::string pattern;
@@ -31,17 +31,15 @@ int CScannerDriverRuleBuilder::Patterns(const std::vector<std::string>& list, Fo
       pattern = paths_->RegistryToDriverPath(entry);
     }
     if (pattern.empty()) continue;
-    // A pattern longer than the record's field cannot be matched as written; leaving it
-    // out would quietly change what the rule protects, so the rule is refused as a whole.
+    // A pattern longer than the record's field cannot be matched as written: it alone is
+    // left out (and reported), the rule's other patterns keep their meaning.
     if (pattern.size() > kMaxPatternBytes) {
-      error_ = "the pattern \"" + entry.substr(0, 64) + "...\" is longer than " +
-               std::to_string(kMaxPatternBytes) + " bytes";
-      out->clear();
-      return -1;
+      dropped_.push_back(entry);
+      continue;
     }
     out->push_back(UpcasePattern(pattern));
   }
-  return out->empty() ? -1 : 0;
+  return out->size();
 }
 
 void CScannerDriverRuleBuilder::AddProtectedChain(uint32_t group, uint32_t event,
@@ -66,7 +64,7 @@ int CScannerDriverRuleBuilder::Build(uint32_t group_id, const DriverRuleSource& 
                                      CScannerDriverRuleOneRuleArray* out,
                                      bool global_unload_protect) {
   out->clear();
-  error_.clear();
+  dropped_.clear();
   if (!rule.read_access && !rule.write_access && !rule.execute_access) return -1;
   if (rule.protect_paths.empty() && rule.protect_files.empty()) return -1;
   const uint32_t event = EventKind(rule.event_type);
@@ -91,7 +89,12 @@ int CScannerDriverRuleBuilder::Build(uint32_t group_id, const DriverRuleSource& 
   };
   for (const auto& step : steps) {
     if (step.list.empty()) continue;
-    if (Patterns(step.list, step.form, event, &patterns) != 0) {
+    const size_t dropped_before = dropped_.size();
+    if (Patterns(step.list, step.form, event, &patterns) == 0) {
+      // Exclusions all too long: nothing to exclude. Otherwise the list says nothing
+      // usable, and the rule cannot mean what it says.
+      const bool only_too_long = dropped_.size() - dropped_before == step.list.size();
+      if (!step.protect && only_too_long) continue;
       out->clear();
       return -1;
     }

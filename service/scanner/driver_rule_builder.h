@@ -25,6 +25,7 @@ namespace tolvan {
 
 // The settings of one protection rule that its records depend on.
 struct DriverRuleSource {
+  std::string name;                       // Name (for reports only)
   std::string event_type{layout::kEventTypeFileAccess};  // ProtectInfo::EventType
   bool read_access = true;                // ProtectInfo::AccessType::ReadAccess
   bool write_access = false;              // ...::WriteAccess
@@ -54,27 +55,32 @@ class CScannerDriverRuleBuilder {
   // Builds the records of `rule` as group `group_id` into `out` (emptied first). Returns 0,
   // or -1 (with `out` empty) when the rule watches no access kind, protects nothing, or one
   // of its lists yields no usable pattern.
+  //
+  // A pattern too long for a record is left out on its own, and the rest of the rule
+  // stays: a dropped exclusion only narrows what the rule lets through, a dropped
+  // protected pattern only what it covers. A list left empty by such drops alone adds no
+  // records (an exclusion list), or protects nothing (a protect list, as any list whose
+  // patterns all convert to nothing).
   int Build(uint32_t group_id, const DriverRuleSource& rule, CScannerDriverRuleOneRuleArray* out,
             bool global_unload_protect);
 
-  // Why the last Build gave -1 for a rule that has patterns (a pattern too long for a
-  // record); empty otherwise.
-  const std::string& error() const { return error_; }
+  // The entries the last Build left out for being too long, as written in the rule.
+  const std::vector<std::string>& dropped() const { return dropped_; }
 
   // Event kind of an EventType text: "RegistryAccess" is EventRegistry, anything else files.
   static uint32_t EventKind(std::string_view event_type);
 
  private:
   enum class Form { kPath, kFile };
-  // The list's patterns in the filter's form, dropping those that convert to nothing.
-  // Returns 0, or -1 when none remains or one is too long for a record.
-  int Patterns(const std::vector<std::string>& list, Form form, uint32_t event,
-               std::vector<std::string>* out);
+  // The list's patterns in the filter's form, dropping those that convert to nothing and
+  // (noted in dropped_) those too long for a record. Returns the number kept.
+  size_t Patterns(const std::vector<std::string>& list, Form form, uint32_t event,
+                  std::vector<std::string>* out);
   void AddProtectedChain(uint32_t group, uint32_t event, const std::vector<std::string>& patterns,
                          CScannerDriverRuleOneRuleArray* out);
 
   DriverRulePathForm* paths_;
-  std::string error_;
+  std::vector<std::string> dropped_;
 };
 
 }  // namespace tolvan

@@ -127,8 +127,28 @@ std::vector<BuildCase> Cases() {
     rule.exclusion_paths = {"relative"};
     cases.push_back({"exclusion list that converts to nothing", rule, false, {}});
   }
-  cases.push_back({"pattern longer than a record holds",
-                   Rule({"/a/*", "/" + std::string(kMaxPatternBytes, 'x')}), false, {}});
+  // A pattern too long for a record is left out alone; the rest of the rule stays.
+  cases.push_back({"protected pattern longer than a record holds",
+                   Rule({"/a/*", "/" + std::string(kMaxPatternBytes, 'x')}), false,
+                   {{g, 1, 0, ComparePath, "/A/*", 0, OpNext, OpSkipGroup},
+                    {g, 1, 0, CompareAlways, "", 0, OpAsk, OpAsk}}});
+  {
+    DriverRuleSource rule = Rule({"/a/*"});
+    rule.exclusion_paths = {"/a/" + std::string(kMaxPatternBytes, 'x')};
+    cases.push_back({"only exclusion longer than a record holds", rule, false,
+                     {{g, 1, 0, ComparePath, "/A/*", 0, OpNext, OpSkipGroup},
+                      {g, 1, 0, CompareAlways, "", 0, OpAsk, OpAsk}}});
+  }
+  {
+    DriverRuleSource rule = Rule({"/a/*"});
+    rule.exclusion_files = {"*.tmp", std::string(kMaxPatternBytes + 1, 'x')};
+    cases.push_back({"one of two exclusions longer than a record holds", rule, false,
+                     {{g, 1, 0, ComparePath, "/A/*", 0, OpNext, OpSkipGroup},
+                      {g, 1, 0, ComparePath, "*.TMP", 0, OpSkipGroup, OpNext},
+                      {g, 1, 0, CompareAlways, "", 0, OpAsk, OpAsk}}});
+  }
+  cases.push_back({"the only protected pattern longer than a record holds",
+                   Rule({"/" + std::string(kMaxPatternBytes, 'x')}), false, {}});
   return cases;
 }
 
@@ -153,14 +173,19 @@ TEST(DriverRuleBuilder, BuildsTheChainOfEachRule) {
   }
 }
 
-TEST(DriverRuleBuilder, NamesTheOverlongPattern) {
+TEST(DriverRuleBuilder, NamesTheOverlongPatternsItLeftOut) {
   testing::FakePathForm paths;
   CScannerDriverRuleBuilder builder(&paths);
   CScannerDriverRuleOneRuleArray out;
-  EXPECT_EQ(builder.Build(1000, Rule({"/" + std::string(2000, 'y')}), &out, false), -1);
-  EXPECT_NE(builder.error().find("/yyyy"), std::string::npos) << builder.error();
+  const std::string long_path = "/" + std::string(2000, 'y');
+  DriverRuleSource rule = Rule({"/a/*", long_path});
+  rule.exclusion_files = {std::string(1500, 'z')};
+  EXPECT_EQ(builder.Build(1000, rule, &out, false), 0);
+  EXPECT_EQ(builder.dropped(), (std::vector<std::string>{long_path, std::string(1500, 'z')}));
+  EXPECT_EQ(builder.Build(1000, Rule({long_path}), &out, false), -1);
+  EXPECT_EQ(builder.dropped(), std::vector<std::string>{long_path});
   EXPECT_EQ(builder.Build(1000, Rule({}), &out, false), -1);
-  EXPECT_TRUE(builder.error().empty());
+  EXPECT_TRUE(builder.dropped().empty());
 }
 
 TEST(DriverRuleRecord, PatternOfTheFullFieldFitsAndOneMoreDoesNot) {

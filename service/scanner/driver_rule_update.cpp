@@ -11,6 +11,23 @@ namespace {
                           kModuleScanner, line);
 }
 
+// The start of a pattern, for a report: at most 64 bytes, never half a character.
+std::string PatternHead(const std::string& pattern) {
+  if (pattern.size() <= 64) return pattern;
+  size_t end = 64;
+  while (end > 0 && (static_cast<unsigned char>(pattern[end]) & 0xC0) == 0x80) --end;
+  return pattern.substr(0, end) + "...";
+}
+
+std::string DroppedReport(const DriverRuleSource& rule, uint32_t group, bool built,
+                          const std::vector<std::string>& dropped) {
+  std::string text = built ? kTextPatternTooLongDropped : kTextPatternTooLongRuleOff;
+  text += " : \"" + rule.name + "\" (グループ " + std::to_string(group) + "、" +
+          std::to_string(kMaxPatternBytes) + " バイトを超えるパターン :";
+  for (const std::string& pattern : dropped) text += " \"" + PatternHead(pattern) + "\"";
+  return text + ")";
+}
+
 }  // namespace
 
 void UpdateDriverRules(CScannerDriverRuleConfig& config, CScannerDriverRuleBuilder& builder,
@@ -35,11 +52,11 @@ void UpdateDriverRules(CScannerDriverRuleConfig& config, CScannerDriverRuleBuild
   CScannerDriverRuleOneRuleArray records;
   for (size_t i = 0; i < update.rules.size(); ++i) {
     const uint32_t group = kFirstRuleGroup + static_cast<uint32_t>(i);
-    if (builder.Build(group, update.rules[i], &records, update.global_unload_protect) == 0) {
-      config.Append(records);
-    } else if (!builder.error().empty() && rule_errors != nullptr) {
-      rule_errors->push_back("rule " + std::to_string(i) + " (group " + std::to_string(group) +
-                             ") is not protected: " + builder.error());
+    const bool built =
+        builder.Build(group, update.rules[i], &records, update.global_unload_protect) == 0;
+    if (built) config.Append(records);
+    if (!builder.dropped().empty() && rule_errors != nullptr) {
+      rule_errors->push_back(DroppedReport(update.rules[i], group, built, builder.dropped()));
     }
   }
   config.AddAlwaysRecord(kClosingGroup, 0, OpAllow);

@@ -18,6 +18,12 @@ namespace tolvan {
 
 // Message of a start that fails on a command; the command and its status follow it.
 inline constexpr const char* kTextDriverCommandFailed = "ドライバへのルール設定に失敗しました";
+// Reports of a rule with patterns too long for a record; the rule's name, its group and
+// the patterns follow. The first when the rest of the rule still protects, the second
+// when nothing of it is left.
+inline constexpr const char* kTextPatternTooLongDropped = "長すぎるパターンを保護ルールから除外しました";
+inline constexpr const char* kTextPatternTooLongRuleOff =
+    "長すぎるパターンのため、保護ルールを適用できませんでした";
 
 struct DriverRuleUpdate {
   bool global_unload_protect = false;   // GlobalOption::UnloadProtect
@@ -25,9 +31,9 @@ struct DriverRuleUpdate {
   std::vector<DriverRuleSource> rules;  // protection rules in setting order
 };
 
-// Runs the sequence above. Rules that yield no records keep their group numbers unused;
-// those that fail because of a pattern (not merely an empty rule) are described in
-// `rule_errors` for the log. Throws CScannerException on a version mismatch or on any
+// Runs the sequence above. Rules that yield no records keep their group numbers unused.
+// Each rule that lost patterns for being too long is described once in `rule_errors` for
+// the log, with its name. Throws CScannerException on a version mismatch or on any
 // command that fails.
 void UpdateDriverRules(CScannerDriverRuleConfig& config, CScannerDriverRuleBuilder& builder,
                        const DriverRuleUpdate& update, std::vector<std::string>* rule_errors);

@@ -6,6 +6,8 @@
 #include <functional>
 
 #include "common/utf16.h"
+#include "driver/core/record_fixtures.h"
+#include "driver/core/rule_table.h"
 #include "service/scanner/driver_rule_test_fakes.h"
 #include "service/scanner/scanner_exception.h"
 
@@ -90,19 +92,51 @@ TEST_F(DriverRuleUpdateTest, UploadsBuiltinsRulesAndClosingInTableOrder) {
   EXPECT_TRUE(rule_errors_.empty());
 }
 
-TEST_F(DriverRuleUpdateTest, RuleWithAnOverlongPatternIsReportedAndLeftOut) {
+TEST_F(DriverRuleUpdateTest, RuleWhoseOnlyPatternIsOverlongIsReportedAndLeftOut) {
   DriverRuleUpdate update;
   DriverRuleSource registry;
+  registry.name = "レジストリ";
   registry.event_type = "RegistryAccess";
   // Fits as written, but not once "HKLM\" becomes "\REGISTRY\MACHINE\".
   registry.protect_paths = {"HKLM\\" + std::string(kMaxPatternBytes - 8, 'k')};
   update.rules = {registry, Protect("/b/*")};
   ASSERT_EQ(Run(update), "");
   ASSERT_EQ(rule_errors_.size(), 1u);
-  EXPECT_NE(rule_errors_[0].find("group 1000"), std::string::npos) << rule_errors_[0];
+  EXPECT_EQ(rule_errors_[0].find(kTextPatternTooLongRuleOff), 0u) << rule_errors_[0];
+  EXPECT_NE(rule_errors_[0].find("\"レジストリ\""), std::string::npos) << rule_errors_[0];
   const std::vector<DriverRuleRecord> table = FilterTable();
   ASSERT_EQ(table.size(), 4u);
   EXPECT_EQ(table[1].group_id, 1001u);
+}
+
+TEST_F(DriverRuleUpdateTest, RuleWithAnOverlongExclusionStillBlocks) {
+  DriverRuleUpdate update;
+  update.global_unload_protect = true;
+  DriverRuleSource rule = Protect("/srv/a/*");
+  rule.name = "書類";
+  rule.unload_protect = true;  // blocks in the filter itself when no service answers
+  rule.exclusion_paths = {"/srv/a/tmp/*", "/srv/a/" + std::string(kMaxPatternBytes, 'x')};
+  update.rules = {rule};
+  ASSERT_EQ(Run(update), "");
+  // Reported once, with the rule's name and the pattern it lost.
+  ASSERT_EQ(rule_errors_.size(), 1u);
+  EXPECT_EQ(rule_errors_[0].find(kTextPatternTooLongDropped), 0u) << rule_errors_[0];
+  EXPECT_NE(rule_errors_[0].find("\"書類\""), std::string::npos) << rule_errors_[0];
+  EXPECT_NE(rule_errors_[0].find("/srv/a/xxxx"), std::string::npos) << rule_errors_[0];
+
+  RuleTable table;
+  const std::vector<DriverRuleRecord> records = FilterTable();
+  // Each record goes in at the head, as the filter takes them.
+  for (auto it = records.rbegin(); it != records.rend(); ++it) table.Add(*it);
+  table.Publish();
+  auto decide = [&](std::u16string_view path) {
+    ScanRequest request = fixtures::Request(path, 4321);
+    return table.Current()->FindRecord(request, 0);
+  };
+  RuleSnapshot::Found found = decide(u"/srv/a/plan.txt");
+  EXPECT_EQ(found.operation, OpAskOrBlock);
+  EXPECT_EQ(found.group, 1000u);
+  EXPECT_EQ(decide(u"/srv/a/tmp/x").operation, OpAllow) << "the other exclusion still holds";
 }
 
 TEST_F(DriverRuleUpdateTest, FailingCommandsEndTheStartWithScanningOff) {

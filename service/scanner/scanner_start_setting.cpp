@@ -6,6 +6,7 @@ namespace tolvan {
 
 DriverRuleSource DriverRuleSourceOf(const CProtectRule& rule) {
   DriverRuleSource source;
+  source.name = GetRuleText(rule, layout::kName);
   source.event_type = GetRuleText(rule, layout::kEventType);
   source.read_access = GetRuleInt(rule, layout::kReadAccess) != 0;
   source.write_access = GetRuleInt(rule, layout::kWriteAccess) != 0;
