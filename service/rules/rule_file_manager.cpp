@@ -15,6 +15,13 @@ namespace {
 
 CWorkspaceAccess SettingOf(CRuleManagerBase& manager) { return manager.GetSetting(); }
 
+std::string LoadFailed(const std::string& details) {
+  return std::string(kTextSettingLoadFailed) + " : " + details;
+}
+std::string SaveFailed(const std::string& details) {
+  return std::string(kTextSettingSaveFailed) + " : " + details;
+}
+
 }  // namespace
 
 CRuleFileManager::CRuleFileManager(CLogWriter* log, std::string file)
@@ -52,11 +59,11 @@ int CRuleFileManager::Load() {
   std::lock_guard<std::recursive_mutex> lock(lock_);
   std::string error;
   std::string path = SettingFilePath(&error);
-  if (path.empty()) return Fail("setting not loaded: " + error, __LINE__);
+  if (path.empty()) return Fail(LoadFailed(error), __LINE__);
   CRuleManagerBase fresh;
   FileLoadResult loaded = LoadWorkspaceFile(fresh.GetDocument(), path);
   if (loaded.failure != FileLoadFailure::kNone) {
-    return Fail("setting not loaded: " + loaded.report, __LINE__);
+    return Fail(LoadFailed(loaded.report), __LINE__);
   }
   Adopt(fresh);
   last_error_.clear();
@@ -66,9 +73,9 @@ int CRuleFileManager::Load() {
 int CRuleFileManager::SaveDocument(CWorkspace& document) {
   std::string error;
   std::string path = SettingFilePath(&error);
-  if (path.empty()) return Fail("setting not saved: " + error, __LINE__);
+  if (path.empty()) return Fail(SaveFailed(error), __LINE__);
   if (document.SaveFile(path) != 0) {
-    return Fail("setting not saved: " + document.GetLastError(), __LINE__);
+    return Fail(SaveFailed(document.GetLastError()), __LINE__);
   }
   last_error_.clear();
   return 0;

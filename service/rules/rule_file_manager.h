@@ -28,6 +28,11 @@ namespace tolvan {
 
 inline constexpr std::string_view kSettingFileName = layout::kSettingFileName;
 
+// The event log's texts for a setting file that cannot be read or written; " : " and the
+// details (the file, the line, the system's or the parser's reason) follow.
+inline constexpr std::string_view kTextSettingLoadFailed = "設定ファイルの読み込みに失敗しました";
+inline constexpr std::string_view kTextSettingSaveFailed = "設定ファイルの保存に失敗しました";
+
 class CRuleFileManager : public CRuleManagerBase, public CRuleReaderWriter, public CRuleUpdater {
  public:
   // `log` (not owned; may be null) receives an "ErrorLog" entry for every failed load, save

@@ -329,18 +329,18 @@ struct DamagedCase {
 TEST_F(RuleFileTest, DamagedFileLeavesTheRulesAndTheFileAlone) {
   const DamagedCase cases[] = {
       {"missing file", [](const std::string&) { return std::string(); },
-       {"Setting.xml", "No such file"}},
+       {std::string(kTextSettingLoadFailed) + " : ", "Setting.xml", "No such file"}},
       {"unknown tag on line 7",
        [](const std::string& good) {
          return FirstLines(good, 6) + "\t\t\t<Bogus>\r\n" + good.substr(FirstLines(good, 6).size());
        },
-       {"Setting.xml", "line 7", "無効なタグです"}},
+       {std::string(kTextSettingLoadFailed) + " : ", "Setting.xml", "line 7", "無効なタグです"}},
       {"cut off inside line 9",
        [](const std::string& good) { return FirstLines(good, 8) + "\t\t\t<Key na"; },
-       {"Setting.xml", "line 9"}},
+       {std::string(kTextSettingLoadFailed) + " : ", "Setting.xml", "line 9"}},
       {"closing lines lost",
        [](const std::string& good) { return FirstLines(good, 12); },
-       {"Setting.xml", "Subnodeが閉じていません"}},
+       {std::string(kTextSettingLoadFailed) + " : ", "Setting.xml", "Subnodeが閉じていません"}},
   };
   for (const DamagedCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -356,6 +356,7 @@ TEST_F(RuleFileTest, DamagedFileLeavesTheRulesAndTheFileAlone) {
     EXPECT_EQ(manager->Reload(), -1);
     std::string error = manager->GetLastError();
     for (const std::string& m : c.mentions) EXPECT_NE(error.find(m), std::string::npos) << error;
+    EXPECT_EQ(error.rfind(kTextSettingLoadFailed, 0), 0u) << "in the event log's language";
     EXPECT_EQ(SettingText(*manager), memory_before) << "the running rules stay";
     EXPECT_EQ(ReadFile(), bytes) << "the damaged file is never overwritten by a load";
     ASSERT_EQ(log_.errors.size(), 1u);

@@ -12,6 +12,7 @@
 #include "service/scanner/scanner_driver_manager.h"
 #include "service/scanner/scanner_exception.h"
 #include "service/scanner/scanner_thread_manager.h"
+#include "service/scanner/scanner_thread_manager.h"
 
 namespace tolvan {
 namespace {
@@ -132,6 +133,10 @@ TEST_F(ScannerLinkTest, EveryRequestGetsExactlyOneReply) {
   // Every read is back with the filter, and the failures were logged.
   EXPECT_TRUE(filter_.WaitCredits(6));
   EXPECT_EQ(log_.errors().size(), static_cast<size_t>(count / 2));
+  for (const std::string& e : log_.errors()) {
+    if (e.find("broken") == std::string::npos) continue;
+    EXPECT_EQ(e.rfind(std::string(kTextRequestAllowedAfterError) + " : 要求 ID ", 0), 0u) << e;
+  }
   EXPECT_EQ(monitor_.lost, 0);
 }
 
@@ -176,6 +181,10 @@ TEST_F(ScannerLinkTest, MalformedRequestsAreAllowedUnjudgedAndLogged) {
     EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [&](const std::string& e) {
       return e.find(c.name) != std::string::npos;
     })) << c.name;
+  }
+  // In the event log's own language, the details after it.
+  for (const std::string& e : errors) {
+    EXPECT_EQ(e.rfind(std::string(kTextInvalidRequestAllowed) + " : ", 0), 0u) << e;
   }
 }
 

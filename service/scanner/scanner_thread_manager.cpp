@@ -27,6 +27,10 @@ class CScannerThread : public CThreadSkeleton {
   void Error(const std::string& text, int line) {
     if (shared_->log != nullptr) shared_->log->ErrorLog(text, __FILE__, line);
   }
+  static std::string Text(std::string_view text, const std::string& details) {
+    return std::string(text) + " : " + details;
+  }
+  std::string RequestId() const { return "要求 ID " + std::to_string(request_.id); }
   void LinkLost(const std::string& reason);
 
   std::unique_ptr<CScannerDriverRequestReceiver> receiver_;
@@ -44,7 +48,7 @@ void CScannerThread::Run() {
     }
     if (!invalid_.empty()) {
       HeldRequestGuard guard(*receiver_);
-      Error("invalid request from the filter allowed unjudged: " + invalid_, __LINE__);
+      Error(Text(kTextInvalidRequestAllowed, invalid_), __LINE__);
     } else {
       Answer();
     }
@@ -80,19 +84,14 @@ void CScannerThread::Answer() {
     processor_->Process(request_, reply);
     // While stopping, the port is down on purpose: the filter keeps the request.
     if (reply.failed && !shared_->stopping.load()) {
-      Error("the verdict on request " + std::to_string(request_.id) +
-                " could not be sent to the filter",
-            __LINE__);
+      Error(Text(kTextVerdictNotSent, RequestId()), __LINE__);
     }
   } catch (const CScannerThreadException& e) {
     Error(e.what(), __LINE__);
   } catch (const std::exception& e) {
-    Error(std::string("request ") + std::to_string(request_.id) + " allowed after an error: " +
-              e.what(),
-          __LINE__);
+    Error(Text(kTextRequestAllowedAfterError, RequestId() + " : " + e.what()), __LINE__);
   } catch (...) {
-    Error("request " + std::to_string(request_.id) + " allowed after an unknown error",
-          __LINE__);
+    Error(Text(kTextRequestAllowedAfterError, RequestId()), __LINE__);
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "service/log/log_writer.h"
@@ -17,6 +18,14 @@
 #include "service/scanner/scanner_request_processor.h"
 
 namespace tolvan {
+
+// The event log's texts for a request the scanner could not judge (it is allowed);
+// " : " and the details (the request's ID, what went wrong) follow.
+inline constexpr std::string_view kTextInvalidRequestAllowed =
+    "フィルタから不正な要求を受け取ったため、判定せずに許可しました";
+inline constexpr std::string_view kTextRequestAllowedAfterError =
+    "判定中にエラーが発生したため、アクセスを許可しました";
+inline constexpr std::string_view kTextVerdictNotSent = "判定結果をフィルタへ送信できませんでした";
 
 class CScannerThread;
 
