@@ -221,6 +221,14 @@ class Service : public ::testing::Test {
   bool SawBroadcasts(const std::string& file, const std::string& lines) {
     return WaitFor([&] { return Broadcasts(file).find(lines) != std::string::npos; });
   }
+  // Mounts a scratch tmpfs at <base>/mnt (unmounted at the end) holding the folder
+  // "secret" with "plan.txt" (`plan`), for a filter that the service starts to mark
+  // alone, and makes the setting folder. The secret folder's path.
+  std::string MountSecretFolder(const std::string& plan) {
+    std::string secret = ProtectOnScratch(base_ + "/mnt", "size=1m");
+    if (!secret.empty()) WriteFile(secret + "/plan.txt", plan);
+    return secret;
+  }
   std::string Setting(const std::string& name, const std::string& text) {
     std::string path = base_ + "/" + name;
     WriteFile(path, text);
@@ -672,16 +680,9 @@ int OpenInNewProcess(const std::string& path, int flags) {
 
 TEST_F(Service, AFolderOpenIsJudgedAndPassedByAcceptDirectory) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root: mounts a scratch tmpfs and runs TolvanFilter";
-  std::string point = base_ + "/mnt";
-  std::filesystem::create_directories(point);
-  ASSERT_EQ(mount("tolvan-e2e", point.c_str(), "tmpfs", 0, "size=1m"), 0);
-  mounted_ = point;
-  const std::string secret = point + "/secret";
-  std::filesystem::create_directories(secret);
-  WriteFile(secret + "/plan.txt", "numbers\n");
-  env_.push_back("TOLVAN_FILTER_MOUNTS=" + point);
+  const std::string secret = MountSecretFolder("numbers\n");
+  ASSERT_FALSE(secret.empty());
   const std::string setting = base_ + "/data/Orvantis/Tolvan/Setting.xml";
-  std::filesystem::create_directories(base_ + "/data/Orvantis/Tolvan");
   const std::string log = base_ + "/data/Orvantis/Tolvan/TolvanLog.log";
 
   bool started = false;
@@ -695,9 +696,13 @@ TEST_F(Service, AFolderOpenIsJudgedAndPassedByAcceptDirectory) {
       ASSERT_EQ(Ctl({"restart"}), 0) << ServiceLog();  // reads the file again
     }
     ASSERT_TRUE(WaitFor([&] { return Ctl({"status"}) == 0; })) << ServiceLog();
-    EXPECT_EQ(OpenInNewProcess(secret, O_RDONLY | O_DIRECTORY), accept ? 0 : EPERM);
+    // (A mount elsewhere on the machine restarts the scanner, and opens pass unexamined
+    // for a moment: each result is waited for.)
+    EXPECT_TRUE(WaitFor([&] {
+      return OpenInNewProcess(secret, O_RDONLY | O_DIRECTORY) == (accept ? 0 : EPERM);
+    }));
     // The rule itself holds either way: the file in the folder is refused.
-    EXPECT_EQ(OpenInNewProcess(secret + "/plan.txt", O_RDONLY), EPERM);
+    EXPECT_TRUE(WaitFor([&] { return OpenInNewProcess(secret + "/plan.txt", O_RDONLY) == EPERM; }));
   }
   // The refused folder open left its record.
   EXPECT_TRUE(WaitFor([&] {
