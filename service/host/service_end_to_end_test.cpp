@@ -821,6 +821,16 @@ class AlertService : public Service {
     return id;
   }
 
+  // A writer's open raises an alert (seen by the watcher printing to `watch`), which is
+  // answered with `answer` (an accept for the rule): the open goes through.
+  void AcceptAWriterForTheRule(const std::string& watch, const std::string& answer) {
+    pid_t writer = Writer(1);
+    int id = NextAlert(watch, 0);
+    ASSERT_GE(id, 10000) << ServiceLog();
+    EXPECT_EQ(Ctl({"answer", std::to_string(id), answer}), 0);
+    EXPECT_EQ(Wait(writer), 0);
+  }
+
   std::string secret_;
 };
 
@@ -874,11 +884,7 @@ TEST_F(AlertService, TemporaryAcceptCoversTheSameProcessOnlyAndTwoAnswersCountOn
 
 TEST_F(AlertService, AcceptAndRememberIsSavedAndHoldsAfterARestart) {
   std::string watch = Watch({"--json"});
-  pid_t writer = Writer(1);
-  int id = NextAlert(watch, 0);
-  ASSERT_GE(id, 10000) << ServiceLog();
-  EXPECT_EQ(Ctl({"answer", std::to_string(id), "alert_accept_rule"}), 0);
-  EXPECT_EQ(Wait(writer), 0);
+  AcceptAWriterForTheRule(watch, "alert_accept_rule");
   std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
   EXPECT_NE(ReadFile(SettingFile()).find(program), std::string::npos) << ReadFile(SettingFile());
 
@@ -903,12 +909,7 @@ TEST_F(AlertService, ReadingTheSettingNeverChangesItAndAnAnswerAddsOnlyTheProgra
   EXPECT_EQ(ReadFile(SettingFile()), hand_written);
 
   // The save an answer makes adds the program and the time stamp, nothing else.
-  std::string watch = Watch({"--json"});
-  pid_t writer = Writer(1);
-  int id = NextAlert(watch, 0);
-  ASSERT_GE(id, 10000) << ServiceLog();
-  EXPECT_EQ(Ctl({"answer", std::to_string(id), "ALERT_ACCEPT_RULE"}), 0);
-  EXPECT_EQ(Wait(writer), 0);
+  AcceptAWriterForTheRule(Watch({"--json"}), "ALERT_ACCEPT_RULE");
   const std::string saved = ReadFile(SettingFile());
   EXPECT_NE(saved.find("AcceptProgramList"), std::string::npos) << saved;
   for (const char* list : {"ProtectFileList", "ExclusionPathList", "ExclusionFileList"}) {
