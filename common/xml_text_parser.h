@@ -93,6 +93,9 @@ class CXMLTextParser {
   [[noreturn]] void Fail(const char* message) const;
   // Called at the end of the text, before Parse returns.
   virtual void OnEnd() {}
+  // Bytes of the trimmed input consumed so far (during a callback: up to the end of the
+  // tag or data being reported), so that a subclass can tell where in the text it is.
+  size_t Consumed() const { return offset_; }
 
  private:
   // Reads one tag; returns whether the data after it matters.
