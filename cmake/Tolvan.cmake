@@ -148,3 +148,8 @@ macro(tolvan_subfolders)
     endif()
   endforeach()
 endmacro()
+
+# The system's one version string, generated from the project version into a header that
+# common/program_version.h reads (so every program prints the same --version).
+configure_file(${PROJECT_SOURCE_DIR}/cmake/version.h.in
+               ${CMAKE_BINARY_DIR}/generated/tolvan/version.h @ONLY)

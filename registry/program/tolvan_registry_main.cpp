@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/program_version.h"
 #include "platform/folders.h"
 #include "platform/protected_folder.h"
 #include "platform/registry_store.h"
@@ -32,6 +33,7 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv) {
   using namespace tolvan;
+  if (PrintVersionIfAsked(argc, argv, "TolvanRegistry")) return 0;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {

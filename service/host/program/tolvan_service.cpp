@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/program_version.h"
 #include "platform/folders.h"
 #include "service/host/service_app.h"
 #include "service/host/service_switch.h"
@@ -17,6 +18,7 @@ using namespace tolvan;
 
 static const char kUsage[] =
     "Usage: TolvanService [--admin-group=GROUP] [/AddService | /DelService | /Debug]\n"
+    "       TolvanService --version\n"
     "  (no switch)   run the protection service in the foreground (SIGTERM stops it)\n"
     "  /AddService   write and enable the systemd units of TolvanService and TolvanFilter\n"
     "  /DelService   remove those units\n"
@@ -31,6 +33,7 @@ static const char kUsage[] =
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
+  if (PrintVersionIfAsked(argc, argv, "TolvanService")) return 0;
   if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
     std::fputs(kUsage, stdout);
     return 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/program_version.h"
 #include "platform/folders.h"
 #include "platform/registry_store.h"
 #include "registry/filter_write_judge.h"
@@ -17,6 +18,7 @@
 
 int main(int argc, char** argv) {
   using namespace tolvan;
+  if (PrintVersionIfAsked(argc, argv, "TolvanReg")) return 0;
   std::vector<std::string> args(argv + 1, argv + argc);
   const std::string store_path = platform::RegistryStore::DefaultPath();
 
