@@ -347,6 +347,11 @@ class Checker {
 
   void CheckSetting(const CWorkspaceNode& setting) {
     const std::string base = "Setting::";
+    const CWorkspaceNode* rules = ChildOf(&setting, layout::kProtectRuleList);
+    if (rules == nullptr || rules->ChildCount() == 0) {
+      AddAt(base, "the document holds no protection rule; the service does not start "
+                  "protection without one");
+    }
     for (const CKeyData& key : setting.Keys()) {
       if (key.name != layout::kLastUpdateKey) UnknownKey(base, key.name, BelongsHint(key.name, false));
     }

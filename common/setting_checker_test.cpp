@@ -36,6 +36,16 @@ std::string OneRule(const std::string& protect_info, const std::string& rule_ext
                   "</Subnode>\n");
 }
 
+std::string Paths(const std::string& list, std::vector<std::string> entries);
+
+// A rule list (lines 5 to 9) holding one clean rule.
+std::string OneRuleList() {
+  return "<Subnode name=\"ProtectRule\">\n<Subnode name=\"ProtectRule_0000\">\n"
+         "<Key name=\"Name\">r</Key>\n<Subnode name=\"ProtectInfo\">\n"
+         "<Subnode name=\"ProtectPathList\"><Key name=\"ProtectPathList_0000\">/x/*</Key>"
+         "</Subnode></Subnode></Subnode></Subnode>\n";
+}
+
 std::string Paths(const std::string& list, std::vector<std::string> entries) {
   std::string out = "<Subnode name=\"" + list + "\">\n";
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -107,9 +117,11 @@ std::vector<CheckCase> Cases() {
        kCheckWarnings,
        {{12, "it belongs at ProtectInfo::ProtectOption::UnloadProtect or "
              "Setting::GlobalOption::UnloadProtect"}}},
+      {"no rule", Document(""), kCheckWarnings, {{4, "holds no protection rule"}}},
       {"rule key at document level",
        Document("<Key name=\"AcceptService\">0</Key>\n"), kCheckWarnings,
-       {{5, "key AcceptService in Setting is not read by the service; it belongs at "
+       {{4, "holds no protection rule"},
+        {5, "key AcceptService in Setting is not read by the service; it belongs at "
             "Setting::ProtectRule::ProtectRule_NNNN::ProtectInfo::ProgramOption::AcceptService"}}},
       {"folder path without wildcard (trailing slash)", OneRule(Protect({"/srv/other/"})),
        kCheckWarnings, {{10, "write \"/srv/other/*\""}}},
@@ -151,11 +163,11 @@ std::vector<CheckCase> Cases() {
        kCheckWarnings,
        {{9, "EventType \"Registry\" is none of FileAccess, RegistryAccess"},
         {14, "AcceptService \"no\" is not a number"}}},
-      {"program paths", Document("<Subnode name=\"BlockProgramList\">\n"
+      {"program paths", Document(OneRuleList() + "<Subnode name=\"BlockProgramList\">\n"
                                  "<Key name=\"BlockProgramList_0000\">curl</Key>\n"
                                  "<Key name=\"BlockProgramList_0001\">/usr/bin/*</Key>\n"
                                  "</Subnode>\n"),
-       kCheckWarnings, {{6, "not a full path"}, {7, "wildcards are not understood"}}},
+       kCheckWarnings, {{11, "not a full path"}, {12, "wildcards are not understood"}}},
       {"rule without name and duplicate names",
        Document("<Subnode name=\"ProtectRule\">\n"
                 "<Subnode name=\"ProtectRule_0000\">\n" + Info(Protect({"/a/*"})) + "</Subnode>\n"

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -339,33 +340,80 @@ TEST_F(Service, StatusSettingRoundTripAndBroadcastsSeenByWatch) {
   // The service going away is noticed by the listener.
   kill(service_, SIGTERM);
   EXPECT_EQ(Wait(service_), 0);
-  EXPECT_TRUE(WaitFor([&] { return ReadFile(plain + ".err").find("サービスが停止中です") != std::string::npos; }));
+  EXPECT_TRUE(WaitFor([&] {
+    return ReadFile(plain + ".err").find("TolvanCtl: the service closed its broadcast channel "
+                                         "(the service says \"サービスが停止中です\"); waiting "
+                                         "for it to come back\n") != std::string::npos;
+  }));
 }
 
-TEST_F(Service, FailuresAreReportedInTheClientsTexts) {
+// What TolvanCtl tells the person at the terminal, word for word: against no service, a
+// service that died, a service that does not protect, and a running one.
+TEST_F(Service, CtlSaysWhatFailedWhyAndWhatToRunNext) {
   std::string out, err;
+  const std::string socket = base_ + "/run/" + kCommandPipeName;
+  const std::string start_hint =
+      "start it with 'systemctl start Orvantis_TolvanService' (or run TolvanService as root), "
+      "or set TOLVAN_RUNTIME_DIR to the folder of the service you mean\n";
+  // No service at all.
   EXPECT_EQ(Ctl({"status"}, &out, &err), 1);
-  EXPECT_NE(err.find("サービスが停止中です"), std::string::npos) << err;
+  EXPECT_EQ(err, "TolvanCtl: the service is not running: there is no socket " + socket + "; " +
+                     start_hint);
   EXPECT_EQ(Ctl({"restart"}, &out, &err), 1);
-  EXPECT_NE(err.find("サービスが停止中です"), std::string::npos) << err;
-  EXPECT_EQ(Ctl({"frobnicate"}), 2);
-  EXPECT_EQ(Ctl({"answer", "x", "ALERT_BLOCK_ALL"}), 2);
+  EXPECT_EQ(err, "TolvanCtl: the service is not running: there is no socket " + socket + "; " +
+                     start_hint);
+  // An answer with the service down says so, not that the alert is not waiting.
+  EXPECT_EQ(Ctl({"answer", "10000", "ALERT_BLOCK_ALL"}, &out, &err), 1);
+  EXPECT_EQ(err, "TolvanCtl: the service is not running: there is no socket " + socket + "; " +
+                     start_hint);
+  // Usage errors: one line.
+  EXPECT_EQ(Ctl({"frobnicate"}, &out, &err), 2);
+  EXPECT_EQ(err, "TolvanCtl: unknown command 'frobnicate' (see TolvanCtl --help)\n");
+  EXPECT_EQ(Ctl({"answer", "x", "ALERT_BLOCK_ALL"}, &out, &err), 2);
+  EXPECT_EQ(err, "TolvanCtl: the alert ID must be a number, not 'x' (see TolvanCtl --help)\n");
+  EXPECT_EQ(Ctl({"set-setting"}, &out, &err), 2);
+  EXPECT_EQ(err, "TolvanCtl: set-setting needs one FILE (and optionally --force) (see TolvanCtl --help)\n");
   EXPECT_EQ(Ctl({"--help"}, &out), 0);
-  EXPECT_NE(out.find("watch [--json]"), std::string::npos);
+  EXPECT_NE(out.find("check-setting FILE"), std::string::npos);
+  EXPECT_EQ(Ctl({"--version"}, &out), 0);
+  EXPECT_EQ(out.rfind("TolvanCtl ", 0), 0u) << out;
 
+  // A running service that does not protect yet (no setting).
   StartService();
+  EXPECT_EQ(Ctl({"status"}, &out, &err), 3);
+  EXPECT_EQ(out, "stopped: the service answers, protection is not running (start it with "
+                 "'TolvanCtl restart')\n");
   std::string watch = Watch();
-  ASSERT_EQ(Ctl({"set-setting", Setting("demo.xml", DemoSetting(0))}), 0);
-  // No alert is waiting: refused, in the client's text.
+  ASSERT_EQ(Ctl({"set-setting", Setting("demo.xml", DemoSetting(0))}, &out, &err), 0) << err;
+  EXPECT_NE(out.find("stored: " + base_ + "/demo.xml (1 rule) is the service's setting now\n"
+                     "protection restarted with the new setting\n"),
+            std::string::npos) << out;
+  EXPECT_EQ(Ctl({"status"}, &out), 0);
+  EXPECT_EQ(out, "running: the service is protecting\n");
+  // No alert is waiting: refused, with the service's word and what to do.
   EXPECT_EQ(Ctl({"answer", "1", "ALERT_BLOCK_ALL"}, &out, &err), 1);
-  EXPECT_NE(err.find("サービスはアクセスを拒否しました"), std::string::npos) << err;
-  // A file that is no setting is not sent at all.
-  EXPECT_EQ(Ctl({"set-setting", Setting("junk.xml", "<nope")}, &out, &err), 1);
+  EXPECT_EQ(err, "TolvanCtl: alert 1 is not waiting for an answer: it was answered already, "
+                 "given up, or never asked (the service says \"IllegalAlertID\"); 'TolvanCtl "
+                 "watch' shows the questions as they come\n");
+  // A file that is no setting is not sent at all; its XML error has line and column.
+  std::string junk = Setting("junk.xml", "<?xml version=\"1.0\"?>\n<nope");
+  EXPECT_EQ(Ctl({"set-setting", junk}, &out, &err), 1);
+  EXPECT_EQ(out, junk + ":2:1: error: a tag without '>', not starting with a letter, or with an "
+                        "unquoted attribute (\"異常なタグを検出しました\"); the service cannot load "
+                        "this file and runs without protection\n");
+  EXPECT_EQ(err, "TolvanCtl: " + junk + ": 0 rules, 1 error, 0 warnings; nothing was sent. Mend "
+                 "the errors, or use --force to store it anyway\n");
+  EXPECT_EQ(Ctl({"check-setting", junk}), 2);
   EXPECT_EQ(Ctl({"status"}), 0);
-  // A setting without rules is saved, but the restart fails: the running scanner is closed
-  // and the listeners hear that protection has ended.
-  EXPECT_EQ(Ctl({"set-setting", Setting("empty.xml", DemoSetting(0, false))}, &out, &err), 1);
-  EXPECT_NE(err.find("サービスはアクセスを拒否しました"), std::string::npos) << err;
+  // A setting without rules is stored, and TolvanCtl says so and that protection is off.
+  std::string empty = Setting("empty.xml", DemoSetting(0, false));
+  EXPECT_EQ(Ctl({"check-setting", empty}, &out), 1);
+  EXPECT_EQ(Ctl({"set-setting", empty}, &out, &err), 1);
+  EXPECT_NE(out.find("stored: " + empty + " (0 rules) is the service's setting now\n"),
+            std::string::npos) << out;
+  EXPECT_EQ(err, "TolvanCtl: protection did not start with the new setting (CannotStart); "
+                 "protection is OFF. See 'journalctl -u Orvantis_TolvanService' for the reason, "
+                 "fix the setting and run 'TolvanCtl set-setting' again\n");
   EXPECT_EQ(Ctl({"status"}), 3);
   // (A mount elsewhere may restart the scanner in between: "ServiceRestart".)
   EXPECT_TRUE(WaitFor([&] {
@@ -375,6 +423,21 @@ TEST_F(Service, FailuresAreReportedInTheClientsTexts) {
     return start != std::string::npos && update != std::string::npos &&
            seen.find("ServiceStop\n", update) != std::string::npos;
   })) << ReadFile(watch);
+
+  // Ctrl-C ends watch quietly.
+  pid_t watcher = watchers_.back();
+  kill(watcher, SIGINT);
+  EXPECT_EQ(Wait(watcher), 0);
+  EXPECT_EQ(ReadFile(watch + ".err"),
+            "TolvanCtl: connected to the service; waiting for broadcasts (Ctrl-C ends)\n");
+
+  // The service dies: its socket is left, nobody listens.
+  kill(service_, SIGKILL);
+  Wait(service_);
+  EXPECT_EQ(Ctl({"status"}, &out, &err), 1);
+  EXPECT_EQ(err, "TolvanCtl: the service is not running: nothing listens on " + socket +
+                     " (it stopped or crashed; see 'journalctl -u Orvantis_TolvanService'); " +
+                     start_hint);
 }
 
 TEST_F(Service, WrongChallengeAndSilentClientsDoNotDisturbOthers) {
@@ -709,6 +772,45 @@ TEST_F(Service, AFolderOpenIsJudgedAndPassedByAcceptDirectory) {
     return ReadFile(log).find("\"CheckFile\" = \"" + secret + "\"\r\n") != std::string::npos;
   })) << ReadFile(log);
 }
+// The first example of docs/examples/ as an administrator would use it, only with its folder
+// moved onto a scratch tmpfs: every program but the one it names is refused, reading too.
+TEST_F(Service, TheOnlyOneProgramExampleIsEnforced) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: mounts a scratch tmpfs and runs TolvanFilter";
+  std::string point = base_ + "/mnt";
+  std::filesystem::create_directories(point);
+  ASSERT_EQ(mount("tolvan-e2e", point.c_str(), "tmpfs", 0, "size=1m"), 0);
+  mounted_ = point;
+  std::string payroll = point + "/payroll";
+  std::filesystem::create_directories(payroll + "/2026");
+  WriteFile(payroll + "/2026/march.ods", "salaries\n");
+  env_.push_back("TOLVAN_FILTER_MOUNTS=" + point);
+  std::string example = ReadFile(std::string(TOLVAN_SOURCE_DIR) + "/docs/examples/only-one-program.xml");
+  size_t at = example.find("/srv/payroll/*");
+  ASSERT_NE(at, std::string::npos);
+  example.replace(at, std::strlen("/srv/payroll"), payroll);
+  std::string file = Setting("only-one-program.xml", example);
+  std::string out;
+  EXPECT_EQ(Ctl({"check-setting", file}, &out), 0) << out;
+
+  StartService(true);
+  ASSERT_EQ(Ctl({"set-setting", file}, &out), 0) << out << ServiceLog();
+  ASSERT_EQ(Ctl({"status"}), 0);
+  // This test program is not LibreOffice: reading and writing below the folder are refused.
+  for (int flags : {O_RDONLY, O_WRONLY | O_APPEND}) {
+    errno = 0;
+    int fd = open((payroll + "/2026/march.ods").c_str(), flags);
+    EXPECT_EQ(fd, -1) << flags;
+    EXPECT_EQ(errno, EPERM) << flags;
+    if (fd >= 0) close(fd);
+  }
+  // Listing the folder itself is allowed (AcceptDirectory); next to it, all is as before.
+  EXPECT_TRUE(std::filesystem::exists(payroll + "/2026"));
+  WriteFile(point + "/free.txt", "ok");
+  EXPECT_EQ(ReadFile(point + "/free.txt"), "ok");
+  kill(service_, SIGTERM);
+  EXPECT_EQ(Wait(service_), 0) << ServiceLog();
+}
+
 
 // A rule that puts every write into `folder` to the user (services included), blocking
 // when nobody can answer, also while the machine is starting. Written by hand in the
