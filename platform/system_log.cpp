@@ -20,7 +20,10 @@ class Syslog final : public SystemLog {
   }
 
   void Write(SystemLogSeverity severity, std::string_view line) override {
-    int priority = severity == SystemLogSeverity::kError ? LOG_ERR : LOG_INFO;
+    int priority = severity == SystemLogSeverity::kCritical ? LOG_CRIT
+                   : severity == SystemLogSeverity::kError  ? LOG_ERR
+                   : severity == SystemLogSeverity::kWarning ? LOG_WARNING
+                                                             : LOG_INFO;
     syslog(priority, "%.*s", static_cast<int>(line.size()), line.data());
   }
 };

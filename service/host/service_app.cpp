@@ -153,6 +153,19 @@ void CSelvadinServiceApp::ApplyStopAccepted(bool accepted) {
   platform::RunCommand({"systemctl", "daemon-reload"});
 }
 
+// What systemctl status shows beside the unit: whether protection runs, and when it does
+// not, the reason (a damaged or missing setting names its file and line).
+std::string CSelvadinServiceApp::SupervisorStatus() {
+  if (lifecycle_.IsScannerRunning()) return "serving; protection is on";
+  std::string reason = rules_.GetLastError();
+  if (reason.empty()) reason = "the scanner did not start (see the log)";
+  std::string status = "serving; protection is OFF: " + reason;
+  for (char& c : status) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  }
+  return status;
+}
+
 int CSelvadinServiceApp::RunService() {
   sigset_t stops = BlockStopSignals();
   platform::UniqueFd signals(signalfd(-1, &stops, SFD_CLOEXEC));
@@ -161,7 +174,7 @@ int CSelvadinServiceApp::RunService() {
     return 1;
   }
   if (OnStart() != 0) return 1;
-  platform::NotifySupervisor("READY=1\nSTATUS=serving");
+  platform::NotifySupervisor("READY=1\nSTATUS=" + SupervisorStatus());
   for (;;) {
     signalfd_siginfo info{};
     ssize_t n = read(signals.Get(), &info, sizeof(info));

@@ -64,6 +64,8 @@ class CSelvadinServiceApp {
  private:
   int StartUi();
   void ApplyStopAccepted(bool accepted);
+  // The STATUS= text for the supervisor after the start.
+  std::string SupervisorStatus();
   void Notice(std::string_view text);
 
   std::string setting_folder_;
