@@ -1,5 +1,7 @@
 #include "service/log/log_manager.h"
 
+#include "service/log/journal_event.h"
+
 #include <ctime>
 
 #include "common/rule_manager_base.h"
@@ -19,7 +21,7 @@ std::unique_ptr<platform::SystemLog> OrSyslog(std::unique_ptr<platform::SystemLo
 
 // One whole record: the keys of `details` in their order, then Date, LogType, LogText.
 std::string BuildRecord(std::string_view log_type, std::string_view log_text,
-                        const CWorkspaceAccess* details) {
+                        const CWorkspaceAccess* details, CKeyDataArray* keys_out = nullptr) {
   CWorkspace entry;
   CWorkspaceAccess log = entry.GetAccess("Log");
   if (details != nullptr && details->GetWorkspace() != nullptr) log.CopyFrom(*details);
@@ -29,6 +31,7 @@ std::string BuildRecord(std::string_view log_type, std::string_view log_text,
   log.SetString(kLogKeyLogText, log_text);
   CKeyDataArray keys;
   log.GetKeys(keys);
+  if (keys_out != nullptr) *keys_out = keys;
   return FormatLogRecord(keys);
 }
 
@@ -60,13 +63,16 @@ CLogManager::~CLogManager() = default;
 
 void CLogManager::Log(std::string_view log_type, std::string_view log_text,
                       const CWorkspaceAccess& details) {
-  file_.Post(BuildRecord(log_type, log_text, &details));
+  CKeyDataArray keys;
+  std::string record = BuildRecord(log_type, log_text, &details, &keys);
+  // Blocks and answers also reach the system log (the journal keeps their fields apart).
+  if (auto event = JournalEventOf(log_type, log_text, keys)) system_log_->PostEvent(std::move(*event));
+  file_.Post(std::move(record));
 }
 
 void CLogManager::ReportEvent(uint32_t event_id, std::string_view text, int is_error) {
-  system_log_->Post(is_error != 0 ? platform::SystemLogSeverity::kError
-                                 : platform::SystemLogSeverity::kInformation,
-                   FormatEventLine(event_id, text));
+  system_log_->PostEvent(
+      JournalReportOf(event_id, FormatEventLine(event_id, text), is_error != 0));
 }
 
 void CLogManager::ErrorLog(std::string_view text, std::string_view source_file, int line) {

@@ -60,6 +60,14 @@ class LogManagerTest : public ::testing::Test {
     EXPECT_TRUE(log_->Flush(std::chrono::seconds(10)));
     return syslog_->Lines();
   }
+  // The event reports among them (blocks and answers are written there too).
+  std::vector<std::pair<SystemLogSeverity, std::string>> Reports() {
+    std::vector<std::pair<SystemLogSeverity, std::string>> reports;
+    for (auto& line : SystemLines()) {
+      if (line.second.rfind("EventID=", 0) == 0) reports.push_back(line);
+    }
+    return reports;
+  }
 
   std::string dir_;
   std::string file_;
@@ -177,7 +185,7 @@ TEST_F(LogManagerTest, LostEntriesAreReportedOnceWritingWorksAgain) {
   for (int i = 0; i < 3; ++i) log_->Log(kLogTypeBlock, "lost", empty.GetAccess("Log"));
   ASSERT_TRUE(log_->Flush(std::chrono::seconds(10)));
   EXPECT_EQ(log_->LostEntries(), 3u);
-  auto lines = SystemLines();
+  auto lines = Reports();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].first, SystemLogSeverity::kError);
   EXPECT_NE(lines[0].second.find("EventID=0xC0000081 event log records are being lost"),
@@ -187,7 +195,7 @@ TEST_F(LogManagerTest, LostEntriesAreReportedOnceWritingWorksAgain) {
 
   ASSERT_EQ(rmdir(file_.c_str()), 0);
   log_->Log(kLogTypeBlock, "written", empty.GetAccess("Log"));
-  lines = SystemLines();
+  lines = Reports();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[1].second.find("event log records lost: 3"), std::string::npos);
   std::string text = ReadWithoutDates();

@@ -28,6 +28,15 @@ inline constexpr std::string_view kLogKeyLogType = "LogType";
 inline constexpr std::string_view kLogKeyLogText = "LogText";
 inline constexpr std::string_view kLogKeySourceFile = "SourceFile";
 inline constexpr std::string_view kLogKeyLine = "Line";
+// Details of an entry about one judged access (a block, an answer).
+inline constexpr std::string_view kLogKeyResult = "Result";
+inline constexpr std::string_view kLogKeyBlockedRule = "BlockedRule";
+inline constexpr std::string_view kLogKeyBlockedRuleTitle = "BlockedRuleTitle";
+inline constexpr std::string_view kLogKeyBlockedRuleInfo = "BlockedRuleInfo";
+inline constexpr std::string_view kLogKeyCheckFile = "CheckFile";
+inline constexpr std::string_view kLogKeyProcessFile = "ProcessFile";
+inline constexpr std::string_view kLogKeyProcessUser = "ProcessUser";
+inline constexpr std::string_view kLogKeyProcessPID = "ProcessPID";
 
 // The escape table of the event log (the log viewer unescapes with the same table).
 const CTextEscape& EventLogEscape();

@@ -23,7 +23,7 @@ struct SystemLogQueue::State {
   std::mutex mutex;
   std::condition_variable wake;       // a line was posted, or stop was asked
   std::condition_variable progress;   // the thread wrote a batch
-  std::deque<std::pair<platform::SystemLogSeverity, std::string>> lines;
+  std::deque<platform::SystemLogEvent> lines;
   uint64_t posted = 0;   // lines accepted into the queue
   uint64_t written = 0;  // of those, handed to the sink
   uint64_t dropped = 0;
@@ -37,14 +37,21 @@ struct SystemLogQueue::State {
     for (;;) {
       wake.wait(lock, [&] { return stop || !lines.empty() || dropped != dropped_reported; });
       if (lines.empty() && dropped == dropped_reported && stop) break;
-      std::deque<std::pair<platform::SystemLogSeverity, std::string>> batch;
+      std::deque<platform::SystemLogEvent> batch;
       batch.swap(lines);
       uint64_t drops = dropped - dropped_reported;
       dropped_reported = dropped;
       writing = true;
       lock.unlock();
       // The sink may block: nothing the posters need is held meanwhile.
-      for (const auto& [severity, line] : batch) sink->Write(severity, line);
+      for (const platform::SystemLogEvent& event : batch) {
+        // A plain line keeps going through Write, so a sink that knows no fields (or
+        // overrides only Write) sees exactly what it always saw.
+        if (event.fields.empty() && event.message_id.empty())
+          sink->Write(event.severity, event.message);
+        else
+          sink->WriteEvent(event);
+      }
       if (drops != 0) sink->Write(platform::SystemLogSeverity::kError, DroppedLinesReport(drops));
       lock.lock();
       written += batch.size();
@@ -77,12 +84,19 @@ SystemLogQueue::~SystemLogQueue() {
 }
 
 bool SystemLogQueue::Post(platform::SystemLogSeverity severity, std::string_view line) {
+  platform::SystemLogEvent event;
+  event.severity = severity;
+  event.message = std::string(line);
+  return PostEvent(std::move(event));
+}
+
+bool SystemLogQueue::PostEvent(platform::SystemLogEvent event) {
   std::lock_guard<std::mutex> lock(state_->mutex);
   if (state_->lines.size() >= state_->capacity) {
     ++state_->dropped;
     return false;
   }
-  state_->lines.emplace_back(severity, std::string(line));
+  state_->lines.push_back(std::move(event));
   ++state_->posted;
   state_->wake.notify_one();
   return true;

@@ -33,6 +33,8 @@ class SystemLogQueue {
 
   // Queues one line. Never waits on the system log: false when the line was dropped.
   bool Post(platform::SystemLogSeverity severity, std::string_view line);
+  // Queues one report with its fields (for the journal), on the same terms.
+  bool PostEvent(platform::SystemLogEvent event);
 
   // Lines dropped so far because the queue was full.
   uint64_t Dropped() const;

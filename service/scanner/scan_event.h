@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/workspace_access.h"
+#include "service/log/log_record.h"
 #include "service/log/log_writer.h"
 #include "service/scanner/access_check_request.h"
 #include "service/scanner/access_checker.h"
@@ -15,15 +16,7 @@ namespace tolvan {
 // Message of the entry written for a block (log type kLogTypeBlock).
 inline constexpr std::string_view kBlockLogText = "ファイル/レジストリへのアクセスをブロックしました。";
 
-// Keys of the entry's details.
-inline constexpr std::string_view kLogKeyResult = "Result";
-inline constexpr std::string_view kLogKeyBlockedRule = "BlockedRule";
-inline constexpr std::string_view kLogKeyBlockedRuleTitle = "BlockedRuleTitle";
-inline constexpr std::string_view kLogKeyBlockedRuleInfo = "BlockedRuleInfo";
-inline constexpr std::string_view kLogKeyCheckFile = "CheckFile";
-inline constexpr std::string_view kLogKeyProcessFile = "ProcessFile";
-inline constexpr std::string_view kLogKeyProcessUser = "ProcessUser";
-inline constexpr std::string_view kLogKeyProcessPID = "ProcessPID";
+// The keys of the entry's details are those of service/log/log_record.h (kLogKeyResult, …).
 
 // Fills `log` with the details of the request the checker judged last.
 void FillScanEvent(const CWorkspaceAccess& log, const CScannerAccessChecker& checker,
