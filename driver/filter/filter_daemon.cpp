@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <syslog.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -34,6 +35,7 @@
 #include "platform/fanotify_group.h"
 #include "platform/filter_launcher.h"
 #include "platform/folders.h"
+#include "platform/journal.h"
 #include "platform/local_socket.h"
 #include "platform/mount_table.h"
 #include "platform/mount_watch.h"
@@ -216,6 +218,7 @@ int FilterDaemon::Impl::Run() {
   sigset_t signals = LoopSignals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   own_tids_[0] = gettid();
+  log_.SetPriorityPrefixes(platform::RunningUnderJournal());
   log_.Start();
   own_tids_[1] = log_.thread_id();
   int status = StartUp();
@@ -363,9 +366,9 @@ void FilterDaemon::Impl::WatchdogThread() {
         close(null_fd);
       }
       watchdog_fired_ = true;
-      log_.Postf("the event loop has not answered for %lld ms: interception is off and this "
-                 "machine is UNPROTECTED until TolvanFilter restarts",
-                 static_cast<long long>(idle));
+      log_.PostAt(LOG_CRIT, "the event loop has not answered for " + std::to_string(idle) +
+                                " ms: interception is off and this machine is UNPROTECTED "
+                                "until TolvanFilter restarts");
       uint64_t one = 1;
       (void)!write(wake_fd_.Get(), &one, sizeof(one));
     }

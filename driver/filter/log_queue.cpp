@@ -8,6 +8,10 @@
 
 namespace tolvan {
 
+namespace {
+constexpr int kInfoPriority = 6;  // LOG_INFO
+}  // namespace
+
 LogQueue::LogQueue(int fd, size_t capacity) : fd_(fd), capacity_(capacity) {}
 
 LogQueue::~LogQueue() { Stop(); }
@@ -38,7 +42,9 @@ void LogQueue::Stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-void LogQueue::Post(std::string line) {
+void LogQueue::Post(std::string line) { PostAt(kInfoPriority, std::move(line)); }
+
+void LogQueue::PostAt(int priority, std::string line) {
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (lines_.size() >= capacity_) {
@@ -46,7 +52,7 @@ void LogQueue::Post(std::string line) {
       ++dropped_total_;
       return;
     }
-    lines_.push_back(std::move(line));
+    lines_.emplace_back(priority, std::move(line));
   }
   cv_.notify_one();
 }
@@ -67,7 +73,7 @@ uint64_t LogQueue::dropped() const {
 
 void LogQueue::Run() {
   for (;;) {
-    std::deque<std::string> batch;
+    std::deque<std::pair<int, std::string>> batch;
     uint64_t dropped = 0;
     bool stop = false;
     {
@@ -79,13 +85,14 @@ void LogQueue::Run() {
       stop = stop_;
     }
     std::string out;
-    for (const std::string& line : batch) {
+    for (const auto& [priority, line] : batch) {
+      if (prefixes_) out += "<" + std::to_string(priority) + ">";
       out += "TolvanFilter: ";
       out += line;
       out += '\n';
     }
     if (dropped != 0)
-      out += "TolvanFilter: " + std::to_string(dropped) +
+      out += std::string(prefixes_ ? "<4>" : "") + "TolvanFilter: " + std::to_string(dropped) +
              " log lines were dropped because the log could not keep up\n";
     size_t done = 0;
     while (done < out.size()) {

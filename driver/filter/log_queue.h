@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace tolvan {
 
@@ -30,6 +31,11 @@ class LogQueue {
   // Queues one line (a newline is added). Never blocks the caller for more than a short
   // critical section; a full queue drops the line and counts it.
   void Post(std::string line);
+  // The same at a syslog priority (LOG_CRIT for "the machine is unprotected").
+  void PostAt(int priority, std::string line);
+  // Under systemd every line starts with "<priority>", which the journal reads as the
+  // line's priority (lines posted without one are informational).
+  void SetPriorityPrefixes(bool on) { prefixes_ = on; }
   // printf-style convenience.
   void Postf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -44,7 +50,8 @@ class LogQueue {
   const size_t capacity_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<std::string> lines_;
+  std::deque<std::pair<int, std::string>> lines_;
+  bool prefixes_ = false;  // set before Start
   uint64_t dropped_ = 0;
   uint64_t dropped_total_ = 0;
   bool stop_ = false;
