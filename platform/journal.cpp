@@ -116,6 +116,32 @@ std::string EncodeJournalEntry(const SystemLogEvent& event, std::string_view ide
   return out;
 }
 
+std::vector<std::pair<std::string, std::string>> DecodeJournalEntry(std::string_view entry) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  size_t at = 0;
+  while (at < entry.size()) {
+    size_t end = entry.find_first_of("=\n", at);
+    if (end == std::string_view::npos) break;
+    std::string name(entry.substr(at, end - at));
+    if (entry[end] == '=') {
+      size_t line_end = entry.find('\n', end);
+      if (line_end == std::string_view::npos) break;
+      fields.emplace_back(name, std::string(entry.substr(end + 1, line_end - end - 1)));
+      at = line_end + 1;
+      continue;
+    }
+    if (entry.size() - end - 1 < 8) break;
+    uint64_t size = 0;
+    for (int i = 0; i < 8; ++i)
+      size |= uint64_t(static_cast<unsigned char>(entry[end + 1 + i])) << (8 * i);
+    size_t value = end + 9;
+    if (size > entry.size() - value || entry.size() - value - size < 1) break;
+    fields.emplace_back(name, std::string(entry.substr(value, size)));
+    at = value + size + 1;
+  }
+  return fields;
+}
+
 std::unique_ptr<SystemLog> OpenJournalLog(std::string_view identifier, std::string socket_path) {
   return std::make_unique<JournalLog>(identifier, std::move(socket_path));
 }

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/system_log.h"
 
@@ -27,6 +29,10 @@ bool RunningUnderJournal();
 // break "NAME\n", its length as 64-bit little-endian, the value, "\n". Fields whose name is
 // not a valid journal field name are left out.
 std::string EncodeJournalEntry(const SystemLogEvent& event, std::string_view identifier);
+
+// The fields of one native entry, in order (the journal's reading of EncodeJournalEntry);
+// what cannot be read ends the list.
+std::vector<std::pair<std::string, std::string>> DecodeJournalEntry(std::string_view entry);
 
 // Journal priority (syslog levels) of a severity.
 int JournalPriority(SystemLogSeverity severity);

@@ -15,26 +15,9 @@
 namespace tolvan::platform {
 namespace {
 
-// Decodes one native entry back into its fields (the journal's own reading of it).
 std::map<std::string, std::string> Decode(const std::string& entry) {
   std::map<std::string, std::string> fields;
-  size_t at = 0;
-  while (at < entry.size()) {
-    size_t end = entry.find_first_of("=\n", at);
-    if (end == std::string::npos) break;
-    std::string name = entry.substr(at, end - at);
-    if (entry[end] == '=') {
-      size_t line_end = entry.find('\n', end);
-      fields[name] = entry.substr(end + 1, line_end - end - 1);
-      at = line_end + 1;
-    } else {
-      uint64_t size = 0;
-      for (int i = 0; i < 8; ++i)
-        size |= uint64_t(static_cast<unsigned char>(entry[end + 1 + i])) << (8 * i);
-      fields[name] = entry.substr(end + 9, size);
-      at = end + 9 + size + 1;
-    }
-  }
+  for (auto& [name, value] : DecodeJournalEntry(entry)) fields[name] = value;
   return fields;
 }
 
@@ -54,6 +37,12 @@ TEST(JournalTest, EncodesFieldsPriorityAndMultiLineValues) {
   EXPECT_EQ(fields["TOLVAN_TARGET"], "a\nb");
   EXPECT_EQ(fields.count("bad name"), 0u);
   EXPECT_EQ(fields.count("_PID"), 0u) << "trusted fields are the journal's own";
+}
+
+TEST(JournalTest, DecodingStopsAtATruncatedEntry) {
+  EXPECT_EQ(DecodeJournalEntry("A=1\nB\n\x05").size(), 1u);
+  EXPECT_EQ(DecodeJournalEntry("A=1\nB=2").size(), 1u);
+  EXPECT_TRUE(DecodeJournalEntry("").empty());
 }
 
 TEST(JournalTest, PrioritiesAreSyslogLevels) {

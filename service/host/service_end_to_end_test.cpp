@@ -3,9 +3,12 @@
 // (it refuses to unload, so it stays for every restart), except in the protection test,
 // where the service starts the real TolvanFilter on a scratch tmpfs (root only).
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -26,6 +29,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -36,6 +40,7 @@
 #include "common/authorizer.h"
 #include "common/pipe_protocol.h"
 #include "platform/filter_launcher.h"
+#include "platform/journal.h"
 #include "platform/local_socket.h"
 #include "platform/protected_folder.h"
 #include "service/scanner/fake_filter_port_testing.h"
@@ -64,6 +69,49 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
   }
   return condition();
 }
+
+// A datagram socket standing in for the journal's or systemd's notification socket: what
+// the service sends there, one message per datagram.
+class DatagramSink {
+ public:
+  explicit DatagramSink(std::string path) : path_(std::move(path)) {
+    fd_ = platform::UniqueFd(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path_.c_str(), sizeof(address.sun_path) - 1);
+    EXPECT_EQ(bind(fd_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  }
+  // Every message received so far (waiting up to `limit` for the first new one).
+  const std::vector<std::string>& Messages(std::chrono::milliseconds limit = 200ms) {
+    pollfd ready{fd_.Get(), POLLIN, 0};
+    int wait = static_cast<int>(limit.count());
+    while (poll(&ready, 1, wait) > 0) {
+      char buffer[65536];
+      ssize_t n = recv(fd_.Get(), buffer, sizeof(buffer), 0);
+      if (n <= 0) break;
+      messages_.emplace_back(buffer, size_t(n));
+      wait = 50;
+    }
+    return messages_;
+  }
+  // The journal entries received whose field `name` is `value`.
+  std::vector<std::map<std::string, std::string>> Entries(const std::string& name,
+                                                          const std::string& value) {
+    std::vector<std::map<std::string, std::string>> found;
+    for (const std::string& message : Messages()) {
+      std::map<std::string, std::string> fields;
+      for (auto& [k, v] : platform::DecodeJournalEntry(message)) fields[k] = v;
+      if (fields[name] == value) found.push_back(fields);
+    }
+    return found;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  platform::UniqueFd fd_;
+  std::vector<std::string> messages_;
+};
 
 std::string DemoSetting(int unload_protect, bool with_rule = true) {
   std::string rule = with_rule ? "\t\t\t<Subnode name=\"ProtectRule\">\n"
@@ -792,6 +840,10 @@ TEST_F(Service, TheOnlyOneProgramExampleIsEnforced) {
   std::string out;
   EXPECT_EQ(Ctl({"check-setting", file}, &out), 0) << out;
 
+  // Started as systemd starts it, logging to a journal of the test's own.
+  DatagramSink journal(base_ + "/journal.socket");
+  env_.push_back("INVOCATION_ID=0123456789abcdef0123456789abcdef");
+  env_.push_back("TOLVAN_JOURNAL_SOCKET=" + journal.path());
   StartService(true);
   ASSERT_EQ(Ctl({"set-setting", file}, &out), 0) << out << ServiceLog();
   ASSERT_EQ(Ctl({"status"}), 0);
@@ -807,8 +859,48 @@ TEST_F(Service, TheOnlyOneProgramExampleIsEnforced) {
   EXPECT_TRUE(std::filesystem::exists(payroll + "/2026"));
   WriteFile(point + "/free.txt", "ok");
   EXPECT_EQ(ReadFile(point + "/free.txt"), "ok");
+  // Under systemd, the block reached the journal once, with its own fields.
+  std::vector<std::map<std::string, std::string>> blocks =
+      journal.Entries("TOLVAN_RULE", "Payroll");
+  ASSERT_FALSE(blocks.empty()) << ServiceLog();
+  EXPECT_EQ(blocks[0]["TOLVAN_KIND"], "Block");
+  EXPECT_EQ(blocks[0]["MESSAGE_ID"], "7d3c2f5e1a9b4c60b8e4d1f2a6c3b001");
+  EXPECT_EQ(blocks[0]["PRIORITY"], "4");
+  EXPECT_EQ(blocks[0]["SYSLOG_IDENTIFIER"], "Orvantis_TolvanService");
+  EXPECT_EQ(blocks[0]["TOLVAN_TARGET"], payroll + "/2026/march.ods");
+  EXPECT_EQ(blocks[0]["TOLVAN_PID"], std::to_string(getpid()));
+  EXPECT_FALSE(blocks[0]["TOLVAN_PROGRAM"].empty());
+  EXPECT_FALSE(blocks[0]["TOLVAN_USER"].empty());
+  EXPECT_EQ(ServiceLog().find("EventID="), std::string::npos)
+      << "under the journal the reports are not echoed to stderr: " << ServiceLog();
   kill(service_, SIGTERM);
   EXPECT_EQ(Wait(service_), 0) << ServiceLog();
+  EXPECT_EQ(journal.Entries("TOLVAN_EVENT_ID", "0x00000001").size(), 1u) << "stopped, once";
+}
+
+// A damaged setting at start: the service serves (so a user interface can mend it), tells
+// systemd that protection is off and why, and logs the failure at error priority.
+TEST_F(Service, ADamagedSettingAtStartIsReportedToSystemd) {
+  DatagramSink journal(base_ + "/journal.socket");
+  DatagramSink notify(base_ + "/notify.socket");
+  env_.push_back("INVOCATION_ID=0123456789abcdef0123456789abcdef");
+  env_.push_back("TOLVAN_JOURNAL_SOCKET=" + journal.path());
+  env_.push_back("NOTIFY_SOCKET=" + notify.path());
+  std::filesystem::create_directories(base_ + "/data/Orvantis/Tolvan");
+  std::string setting = base_ + "/data/Orvantis/Tolvan/Setting.xml";
+  WriteFile(setting, "<?xml version=\"1.0\"?>\n<CWorkspaceClass type=\"CWorkspace\">\n<Foo>\n");
+  StartService();
+  EXPECT_EQ(Ctl({"status"}), 3);
+  ASSERT_TRUE(WaitFor([&] { return !notify.Messages().empty(); }));
+  EXPECT_EQ(notify.Messages()[0],
+            "READY=1\nSTATUS=serving; protection is OFF: setting not loaded: " + setting +
+                ", line 3: 無効なタグです");
+  auto errors = journal.Entries("PRIORITY", "3");
+  bool named = false;
+  for (auto& entry : errors) named |= entry["MESSAGE"].find(setting + ", line 3") != std::string::npos;
+  EXPECT_TRUE(named) << ::testing::PrintToString(journal.Messages());
+  EXPECT_EQ(journal.Entries("TOLVAN_EVENT_ID", "0xC0000080").size(), 1u)
+      << "the scanner start error, once";
 }
 
 
