@@ -20,6 +20,10 @@ inline constexpr std::string_view kCommandSetSetting = "SetSetting";
 inline constexpr std::string_view kCommandRestart = "Restart";
 inline constexpr std::string_view kCommandStop = "Stop";
 inline constexpr std::string_view kCommandAlertResponse = "AlertResponse";
+// The question waiting now, read-only: its alert packet's keys under Attached, or
+// Attached::Waiting = 0. Only the asking user (or an administrator) sees it.
+inline constexpr std::string_view kCommandGetAlerts = "GetAlerts";
+inline constexpr std::string_view kKeyAlertWaiting = "Waiting";
 
 // Error codes and texts of the replies.
 inline constexpr int kErrorIllegalAlertId = 1000;
@@ -82,5 +86,9 @@ inline constexpr std::string_view kKeyAlertProcessPath = "ProcessInfo::ProcessPa
 inline constexpr std::string_view kKeyAlertProcessPid = "ProcessInfo::ProcessPID";
 inline constexpr std::string_view kKeyAlertProcessUser = "ProcessInfo::ProcessUser";
 inline constexpr std::string_view kNodeAlertRule = "ProtectRule";
+// Extra keys that clients reading only the keys above ignore: the access asked for
+// ("read", "write", "execute") and the local time the question began (LastUpdate's form).
+inline constexpr std::string_view kKeyAlertAccess = "AccessInfo::Access";
+inline constexpr std::string_view kKeyAlertSince = "AccessInfo::Since";
 
 }  // namespace tolvan

@@ -3,6 +3,7 @@
 #include "common/command_packet.h"
 #include "common/pipe_commands.h"
 #include "common/protect_rule.h"
+#include "common/rule_manager_base.h"
 #include "common/workspace_node.h"
 
 namespace tolvan {
@@ -15,6 +16,8 @@ void BuildAlertPacket(int id, const AlertSubject& subject, CCommandPacket& packe
   attached.SetString(kKeyAlertProcessPath, subject.program_path);
   attached.SetUInt(kKeyAlertProcessPid, subject.pid);
   attached.SetString(kKeyAlertProcessUser, subject.user);
+  attached.SetString(kKeyAlertAccess, AlertAccessName(subject.access_flags));
+  if (subject.since != 0) attached.SetString(kKeyAlertSince, FormatLastUpdate(subject.since));
   CProtectRule shown(attached.GetChild(kNodeAlertRule));
   SetRuleText(shown, layout::kName, subject.rule_name);
   if (subject.rule != nullptr && subject.rule->GetWorkspace() != nullptr) {
@@ -23,7 +26,20 @@ void BuildAlertPacket(int id, const AlertSubject& subject, CCommandPacket& packe
   }
 }
 
+std::string_view AlertAccessName(uint32_t access_flags) {
+  if ((access_flags & 2) != 0) return "execute";
+  if ((access_flags & 1) != 0) return "write";
+  return "read";
+}
+
 CUIAlert::CUIAlert(AlertChannel* channel) : channel_(channel) {}
+
+int CUIAlert::GetWaitingAlert(CCommandPacket& out, uint32_t* owner_uid) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!posted_ || answer_ != kNoAlertAnswer || posted_packet_.Size() == 0) return -1;
+  *owner_uid = owner_uid_;
+  return out.FromBuffer(posted_packet_) == 0 ? 0 : -1;
+}
 
 CUIAlert::~CUIAlert() = default;
 
@@ -70,6 +86,7 @@ int CUIAlert::Alert(const AlertSubject& subject) {
     rule_name_.assign(subject.rule_name);
     owner_uid_ = subject.owner_uid;
     BuildAlertPacket(alert_id_, subject, packet);
+    packet.ToBuffer(posted_packet_);
     posted_ = true;
     id_used_ = true;
   }

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/buffer.h"
 #include "service/alert/alert_channel.h"
 #include "service/ui/peer_authority.h"
 #include "service/ui/service_parts.h"
@@ -51,7 +53,12 @@ struct AlertSubject {
   uint32_t owner_uid = kUnknownAlertOwner;  // the program's user: whom the alert concerns
   std::string_view rule_name;
   const CProtectRule* rule = nullptr;  // the rule's copy; null sends the name only
+  uint32_t access_flags = 0;           // the request's AccessFlags (write 1, execute 2)
+  std::time_t since = 0;               // when the question began; 0 sends no time
 };
+
+// "execute", "write" or "read": the access an alert asks about, from its AccessFlags.
+std::string_view AlertAccessName(uint32_t access_flags);
 
 // One remembered answer.
 struct CUIAlertCache {
@@ -116,6 +123,10 @@ class CUIAlert : public AlertResponder {
 
   int CurrentAlertId();
 
+  // The packet of the alert waiting for an answer now and its owner: 0 with a copy in
+  // `out`, -1 when none waits.
+  int GetWaitingAlert(CCommandPacket& out, uint32_t* owner_uid) override;
+
  private:
   // REQUIRES: mutex_ held.
   void AdvanceId();
@@ -138,6 +149,7 @@ class CUIAlert : public AlertResponder {
   std::string program_path_;      // GUARDED_BY(mutex_)
   std::string rule_name_;         // GUARDED_BY(mutex_)
   uint32_t owner_uid_ = kUnknownAlertOwner;  // GUARDED_BY(mutex_): of the posted alert
+  CBuffer posted_packet_;         // GUARDED_BY(mutex_): the packet of the posted alert
   std::deque<CUIAlertCache> cache_;  // GUARDED_BY(mutex_)
 };
 

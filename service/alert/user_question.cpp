@@ -1,5 +1,6 @@
 #include "service/alert/user_question.h"
 
+#include <ctime>
 #include <memory>
 
 #include "common/pipe_commands.h"
@@ -72,6 +73,8 @@ uint32_t CAlertUserQuestion::AskUser(CScannerAccessCheckRequest& request,
   subject.owner_uid = process.uid();
   if (rule != nullptr) subject.rule_name = rule->name;
   if (rule_copy.GetWorkspace() != nullptr) subject.rule = &rule_copy;
+  subject.access_flags = request.message().access_flags;
+  subject.since = std::time(nullptr);
   for (;;) {
     if (access.Alert(subject) != 0) break;
     if (access.WaitAnswer(parts_.repost)) {

@@ -442,7 +442,9 @@ TEST_F(Service, CtlSaysWhatFailedWhyAndWhatToRunNext) {
   EXPECT_EQ(Ctl({"answer", "1", "ALERT_BLOCK_ALL"}, &out, &err), 1);
   EXPECT_EQ(err, "TolvanCtl: alert 1 is not waiting for an answer: it was answered already, "
                  "given up, or never asked (the service says \"IllegalAlertID\"); 'TolvanCtl "
-                 "watch' shows the questions as they come\n");
+                 "alerts' shows the question waiting now\n");
+  EXPECT_EQ(Ctl({"alerts"}, &out, &err), 0) << err;
+  EXPECT_EQ(out, "no question is waiting for an answer\n");
   // A file that is no setting is not sent at all; its XML error has line and column.
   std::string junk = Setting("junk.xml", "<?xml version=\"1.0\"?>\n<nope");
   EXPECT_EQ(Ctl({"set-setting", junk}, &out, &err), 1);
@@ -1048,6 +1050,15 @@ TEST_F(AlertService, TemporaryAcceptCoversTheSameProcessOnlyAndTwoAnswersCountOn
   EXPECT_NE(shown.find("\"ProcessPID\":\"" + std::to_string(writer) + "\""), std::string::npos) << shown;
   EXPECT_NE(shown.find("\"RuleName\":\"Docs\""), std::string::npos) << shown;
   EXPECT_NE(shown.find("\"RuleTitle\":\"書類\""), std::string::npos) << shown;
+  // The question waiting now, as TolvanCtl alerts shows it (this test runs as root).
+  std::string out, err;
+  ASSERT_EQ(Ctl({"alerts", "--json"}, &out, &err), 0) << err;
+  EXPECT_EQ(out.rfind("[{\"ID\":\"" + std::to_string(id) + "\",\"Program\":", 0), 0u) << out;
+  EXPECT_NE(out.find("\"File\":\"" + secret_ + "/plan.txt\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"Access\":\"write\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"Rule\":\"Docs\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"PID\":\"" + std::to_string(writer) + "\""), std::string::npos) << out;
+  EXPECT_NE(out.find("\"Since\":\"20"), std::string::npos) << out;
 
   // Two user interfaces answer the same alert: exactly one answer counts.
   int first = Ctl({"answer", std::to_string(id), "ALERT_TEMPORARY_ACCEPT_FILE"});

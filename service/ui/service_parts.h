@@ -13,6 +13,7 @@ namespace tolvan {
 // What Respond gives besides 0 (taken).
 inline constexpr int kAlertNotWaiting = -1;     // no alert with that ID is waiting
 inline constexpr int kAlertAnswerRefused = -2;  // the answerer may not give that answer
+class CCommandPacket;
 
 class ScannerControl {
  public:
@@ -30,6 +31,9 @@ class AlertResponder {
   // Answers the waiting alert `alert_id` with `answer_code` and `flags` on behalf of
   // `answerer`. 0, kAlertNotWaiting, or kAlertAnswerRefused (nothing changes then).
   virtual int Respond(int alert_id, int answer_code, int flags, const PipePeer& answerer) = 0;
+  // The packet of the alert waiting now and the uid of the program's user (whom it
+  // concerns): 0 with them in `out` and `*owner_uid`, -1 when none waits.
+  virtual int GetWaitingAlert(CCommandPacket& out, uint32_t* owner_uid) = 0;
   virtual ~AlertResponder() = default;
 };
 
@@ -37,6 +41,7 @@ class AlertResponder {
 class NoAlertResponder : public AlertResponder {
  public:
   int Respond(int, int, int, const PipePeer&) override { return kAlertNotWaiting; }
+  int GetWaitingAlert(CCommandPacket&, uint32_t*) override { return kAlertNotWaiting; }
 };
 
 }  // namespace tolvan

@@ -100,6 +100,8 @@ void CUICommand::Dispatch(CCommandPacket& request, CCommandPacket& reply, const 
   std::string command = request.GetCommand();
   if (command == kCommandAlertResponse) {
     AlertResponse(request, reply, peer);
+  } else if (command == kCommandGetAlerts) {
+    GetAlerts(reply, peer);
   } else if (command == kCommandGetSetting) {
     GetSetting(reply);
   } else if (command == kCommandSetSetting) {
@@ -112,6 +114,22 @@ void CUICommand::Dispatch(CCommandPacket& request, CCommandPacket& reply, const 
     Stop(reply);
   }
   // Any other name: an empty reply, which clients take as a failure.
+}
+
+void CUICommand::GetAlerts(CCommandPacket& reply, const PipePeer& peer) {
+  SetSuccess(reply);
+  CCommandPacket waiting;
+  uint32_t owner_uid = kUnknownAlertOwner;
+  // Seen by whom the alert reaches: its program's user and the administrators.
+  if (alerts_ == nullptr || alerts_->GetWaitingAlert(waiting, &owner_uid) != 0 ||
+      !MaySeeAlert(owner_uid, peer)) {
+    // Another user's question is not shown, nor said to exist.
+    reply.GetAttached().SetInt(kKeyAlertWaiting, 0);
+    return;
+  }
+  reply.SetBasicInt(kKeyAlertId, waiting.GetBasicInt(kKeyAlertId, 0));
+  reply.GetAttached().CopyFrom(waiting.GetAttached());
+  reply.GetAttached().SetInt(kKeyAlertWaiting, 1);
 }
 
 void CUICommand::GetStatus(CCommandPacket& reply) {

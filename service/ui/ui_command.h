@@ -25,6 +25,7 @@ namespace tolvan {
 // One line for the audit of a command that changes something: command, uid, pid, program.
 std::string DescribeCommandPeer(std::string_view command, const PipePeer& peer);
 
+
 class CUICommand : public CPipeCommandExecuteBase {
  public:
   using AuditSink = std::function<void(const std::string&)>;
@@ -37,6 +38,7 @@ class CUICommand : public CPipeCommandExecuteBase {
 
  private:
   void Dispatch(CCommandPacket& request, CCommandPacket& reply, const PipePeer& peer);
+  void GetAlerts(CCommandPacket& reply, const PipePeer& peer);
   void GetStatus(CCommandPacket& reply);
   void GetSetting(CCommandPacket& reply);
   void SetSetting(CCommandPacket& request, CCommandPacket& reply);

@@ -64,6 +64,16 @@ class FakeAlerts : public AlertResponder {
     return id == 7 ? 0 : kAlertNotWaiting;
   }
   uint32_t refused_uid = 0xFFFFFFFFu;
+  int GetWaitingAlert(CCommandPacket& out, uint32_t* owner_uid) override {
+    if (waiting_owner == kNone) return -1;
+    out.SetCommand("AlertBroadcast");
+    out.SetBasicInt("AlertID", 10007);
+    out.GetAttached().SetString("TargetInfo::TargetPath", "/srv/payroll/a.ods");
+    *owner_uid = waiting_owner;
+    return 0;
+  }
+  static constexpr uint32_t kNone = 0xFFFFFFFEu;
+  uint32_t waiting_owner = kNone;  // the waiting alert's user; kNone: no alert waits
   struct Call {
     int id, code, flags;
   };
@@ -278,6 +288,36 @@ TEST_F(UICommand, ARefusedAnswerIsAnAnswerNotTakenAndIsLoggedWithThePeer) {
   ASSERT_FALSE(audit_.empty());
   EXPECT_EQ(audit_.back().rfind("refused command AlertResponse from uid 1000, pid 4242", 0), 0u)
       << audit_.back();
+}
+
+TEST_F(UICommand, GetAlertsShowsTheWaitingQuestionToItsUserAndAdministratorsOnly) {
+  struct Case {
+    const char* what;
+    uint32_t waiting_owner;
+    uid_t peer;
+    bool administrator;
+    bool shown;
+  } cases[] = {
+      {"nothing waits", FakeAlerts::kNone, 0, true, false},
+      {"an administrator sees any question", 2000, 1000, true, true},
+      {"the asking user sees it", 1000, 1000, false, true},
+      {"another user's question is not shown", 2000, 1000, false, false},
+  };
+  for (const Case& c : cases) {
+    alerts_.waiting_owner = c.waiting_owner;
+    peer_.credentials.uid = c.peer;
+    peer_.administrator = c.administrator;
+    CCommandPacket request("GetAlerts");
+    ASSERT_EQ(Run(request), 0) << c.what;
+    EXPECT_EQ(reply_command_, "Success") << c.what;
+    EXPECT_EQ(reply_.GetAttached().GetInt("Waiting", -1), c.shown ? 1 : 0) << c.what;
+    EXPECT_EQ(reply_.GetAttached().GetString("TargetInfo::TargetPath"),
+              c.shown ? "/srv/payroll/a.ods" : "") << c.what;
+    if (c.shown) {
+      EXPECT_EQ(reply_.GetBasicInt("AlertID", 0), 10007) << c.what;
+    }
+  }
+  EXPECT_TRUE(audit_.empty()) << "reading is neither audited as a change nor refused";
 }
 
 }  // namespace

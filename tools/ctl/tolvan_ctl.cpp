@@ -59,6 +59,8 @@ constexpr const char* kUsage =
     "  stop                 stops protection; the service keeps running\n"
     "  watch [--json]       prints every broadcast of the service, one line (or JSON object)\n"
     "                       each, until interrupted (Ctrl-C)\n"
+    "  alerts [--json]      the question waiting for an answer now (yours; all of them for\n"
+    "                       root): ID, program, user, file, rule, access, since when\n"
     "  answer ID ACTION [--terminate]\n"
     "                       answers alert ID with ACTION (ALERT_TEMPORARY_ACCEPT_FILE,\n"
     "                       ALERT_TEMPORARY_ACCEPT_RULE, ALERT_ACCEPT_RULE, ALERT_ACCEPT_ALL,\n"
@@ -436,6 +438,44 @@ int Watch(bool json) {
   return kExitOk;
 }
 
+int Alerts(bool json) {
+  Connection connection;
+  if (!OpenOrExplain(connection)) return kExitFailed;
+  CCommandPacket request(kCommandGetAlerts);
+  Exchange exchange;
+  connection.Send(request, exchange);
+  if (exchange.result != 0) return FailedExchange("asking for the waiting question", exchange);
+  const CWorkspaceAccess& attached = exchange.reply.GetAttached();
+  if (attached.GetInt(kKeyAlertWaiting, 0) == 0) {
+    if (json) std::printf("[]\n");
+    else std::printf("no question is waiting for an answer\n");
+    return kExitOk;
+  }
+  CProtectRule rule(attached.GetChild(kNodeAlertRule));
+  std::vector<std::pair<std::string, std::string>> fields = {
+      {"ID", std::to_string(exchange.reply.GetBasicInt(kKeyAlertId, 0))},
+      {"Program", attached.GetString(kKeyAlertProcessPath)},
+      {"PID", attached.GetString(kKeyAlertProcessPid)},
+      {"User", attached.GetString(kKeyAlertProcessUser)},
+      {"File", attached.GetString(kKeyAlertTargetPath)},
+      {"Access", attached.GetString(kKeyAlertAccess)},
+      {"Rule", GetRuleText(rule, layout::kName)},
+      {"RuleTitle", GetRuleText(rule, layout::kTitle)},
+      {"Since", attached.GetString(kKeyAlertSince)},
+  };
+  if (json) {
+    std::string line = "[{";
+    for (size_t i = 0; i < fields.size(); ++i)
+      line += (i ? "," : "") + JsonText(fields[i].first) + ":" + JsonText(fields[i].second);
+    std::printf("%s}]\n", line.c_str());
+  } else {
+    for (const auto& [name, value] : fields) std::printf("%-10s %s\n", (name + ":").c_str(), value.c_str());
+    std::printf("answer it with: TolvanCtl answer %s ACTION (see TolvanCtl --help)\n",
+                fields[0].second.c_str());
+  }
+  return kExitOk;
+}
+
 int Answer(const std::vector<std::string>& args) {
   if (args.size() < 3 || args.size() > 4) return Usage("answer needs ID and ACTION");
   char* end = nullptr;
@@ -465,7 +505,7 @@ int Answer(const std::vector<std::string>& args) {
     return Fail("alert " + args[1] +
                 " is not waiting for an answer: it was answered already, given up, or never "
                 "asked" + Quoted(kErrorInfoIllegalAlertId) +
-                "; 'TolvanCtl watch' shows the questions as they come");
+                "; 'TolvanCtl alerts' shows the question waiting now");
   }
   if (exchange.result != 0) return FailedExchange("the answer to alert " + args[1], exchange);
   std::printf("alert %ld answered with %s\n", id, args[2].c_str());
@@ -514,6 +554,10 @@ int main(int argc, char** argv) {
   if (command == "restart" || command == "stop") {
     if (!arguments(1, 1)) return Usage(command + " takes no arguments");
     return SimpleCommand(command == "restart" ? kCommandRestart : kCommandStop);
+  }
+  if (command == "alerts") {
+    if (!arguments(1, 2) || (args.size() == 2 && args[1] != "--json")) return Usage("alerts takes only --json");
+    return Alerts(args.size() == 2);
   }
   if (command == "answer") return Answer(args);
   return Usage("unknown command '" + command + "'");
