@@ -170,23 +170,27 @@ int FailedExchange(const std::string& what, const Exchange& exchange) {
               "; see 'journalctl -u Orvantis_TolvanService' for the reason");
 }
 
+// Sends `request` on a connection of its own. False when the service cannot be reached
+// (after saying why, when `explain`).
+bool SendOne(CCommandPacket& request, Exchange& exchange, bool explain = true) {
+  Connection connection;
+  if (!(explain ? OpenOrExplain(connection) : connection.Open())) return false;
+  connection.Send(request, exchange);
+  return true;
+}
+
 // Running = 1 / 0 from GetStatus, -1 when it cannot be asked.
 int AskRunning() {
-  Connection connection;
-  if (!connection.Open()) return -1;
   CCommandPacket request(kCommandGetStatus);
   Exchange exchange;
-  connection.Send(request, exchange);
-  if (exchange.result != 0) return -1;
+  if (!SendOne(request, exchange, false) || exchange.result != 0) return -1;
   return exchange.reply.GetAttached().GetInt(kKeyRunning, 0) != 0 ? 1 : 0;
 }
 
 int Status() {
-  Connection connection;
-  if (!OpenOrExplain(connection)) return kExitFailed;
   CCommandPacket request(kCommandGetStatus);
   Exchange exchange;
-  connection.Send(request, exchange);
+  if (!SendOne(request, exchange)) return kExitFailed;
   if (exchange.result != 0) return FailedExchange("the status question", exchange);
   if (exchange.reply.GetAttached().GetInt(kKeyRunning, 0) != 0) {
     std::printf("running: the service is protecting\n");
@@ -198,11 +202,9 @@ int Status() {
 }
 
 int GetSetting(const char* file) {
-  Connection connection;
-  if (!OpenOrExplain(connection)) return kExitFailed;
   CCommandPacket request(kCommandGetSetting);
   Exchange exchange;
-  connection.Send(request, exchange);
+  if (!SendOne(request, exchange)) return kExitFailed;
   if (exchange.result != 0) return FailedExchange("reading the setting", exchange);
   CWorkspace document("");
   document.GetAccess("::").CopyFrom(exchange.reply.GetAttached());
@@ -296,11 +298,9 @@ int SetSetting(const std::string& file, bool force) {
 }
 
 int SimpleCommand(std::string_view command) {
-  Connection connection;
-  if (!OpenOrExplain(connection)) return kExitFailed;
   CCommandPacket request(command);
   Exchange exchange;
-  connection.Send(request, exchange);
+  if (!SendOne(request, exchange)) return kExitFailed;
   if (command == kCommandRestart) {
     if (exchange.result != 0) {
       FailedExchange("restarting protection", exchange);
@@ -439,11 +439,9 @@ int Watch(bool json) {
 }
 
 int Alerts(bool json) {
-  Connection connection;
-  if (!OpenOrExplain(connection)) return kExitFailed;
   CCommandPacket request(kCommandGetAlerts);
   Exchange exchange;
-  connection.Send(request, exchange);
+  if (!SendOne(request, exchange)) return kExitFailed;
   if (exchange.result != 0) return FailedExchange("asking for the waiting question", exchange);
   const CWorkspaceAccess& attached = exchange.reply.GetAttached();
   if (attached.GetInt(kKeyAlertWaiting, 0) == 0) {
@@ -489,8 +487,6 @@ int Answer(const std::vector<std::string>& args) {
   if (args.size() == 4 && args[3] != "--terminate") {
     return Usage("unknown option '" + args[3] + "' for answer");
   }
-  Connection connection;
-  if (!OpenOrExplain(connection)) return kExitFailed;
   CCommandPacket request(kCommandAlertResponse);
   request.SetBasicInt(kKeyAlertId, static_cast<int>(id));
   request.SetBasicString(kKeyAlertResponse, args[2]);
@@ -498,7 +494,7 @@ int Answer(const std::vector<std::string>& args) {
   list.Clear();
   if (args.size() == 4) list.Add(kAlertFlagTerminateProcess);
   Exchange exchange;
-  connection.Send(request, exchange);
+  if (!SendOne(request, exchange)) return kExitFailed;
   if (exchange.result == kErrorIllegalAlertId) {
     // The service refuses an answer to an alert that is not waiting for one: answered
     // already (by this or another user interface), given up, or never posted.
