@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/program_version.h"
 #include "editor/plugins/file_sign.h"
 #include "platform/atomic_file.h"
 
@@ -14,13 +15,15 @@ constexpr size_t kMaxFileBytes = size_t{1} << 30;
 constexpr size_t kMaxKeyBytes = 1 << 20;
 
 int Usage() {
-  std::fprintf(stderr, "usage: TolvanSign [--out SIGNATURE_FILE] PRIVATE_KEY_PEM PLUGIN_FILE\n");
+  std::fprintf(stderr, "usage: TolvanSign [--out SIGNATURE_FILE] PRIVATE_KEY_PEM PLUGIN_FILE\n"
+                       "       TolvanSign --version\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tolvan::PrintVersionIfAsked(argc, argv, "TolvanSign")) return 0;
   std::string out_file;
   int first = 1;
   if (argc > 2 && std::string(argv[1]) == "--out") {
