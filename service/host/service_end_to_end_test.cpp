@@ -440,9 +440,11 @@ TEST_F(Service, CtlSaysWhatFailedWhyAndWhatToRunNext) {
   EXPECT_EQ(out, "running: the service is protecting\n");
   // No alert is waiting: refused, with the service's word and what to do.
   EXPECT_EQ(Ctl({"answer", "1", "ALERT_BLOCK_ALL"}, &out, &err), 1);
-  EXPECT_EQ(err, "TolvanCtl: alert 1 is not waiting for an answer: it was answered already, "
-                 "given up, or never asked (the service says \"IllegalAlertID\"); 'TolvanCtl "
-                 "alerts' shows the question waiting now\n");
+  EXPECT_EQ(err, "TolvanCtl: alert 1 is not waiting for an answer from you: it was answered "
+                 "already, given up, never asked, or it is another user's, or the answer "
+                 "changes every user's rules (an administrator's) (the service says "
+                 "\"サービスはアクセスを拒否しました\", \"IllegalAlertID\"); 'TolvanCtl alerts' "
+                 "shows the question waiting now\n");
   EXPECT_EQ(Ctl({"alerts"}, &out, &err), 0) << err;
   EXPECT_EQ(out, "no question is waiting for an answer\n");
   // A file that is no setting is not sent at all; its XML error has line and column.

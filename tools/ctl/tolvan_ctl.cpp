@@ -90,8 +90,10 @@ int Fail(const std::string& text) {
   return kExitFailed;
 }
 
-std::string Quoted(std::string_view service_text) {
-  return " (the service says \"" + std::string(service_text) + "\")";
+// " (the service says "TEXT")", or with what else the reply said: " (… "TEXT", DETAIL)".
+std::string Quoted(std::string_view service_text, const std::string& detail = {}) {
+  return " (the service says \"" + std::string(service_text) + "\"" +
+         (detail.empty() ? std::string() : ", " + detail) + ")";
 }
 
 std::string CommandSocket() {
@@ -165,8 +167,14 @@ int FailedExchange(const std::string& what, const Exchange& exchange) {
                 "; see 'journalctl -u Orvantis_TolvanService' for the reason");
   }
   std::string info = exchange.ErrorInfo();
-  return Fail(what + " was refused: error " + std::to_string(exchange.result) +
-              (info.empty() ? std::string() : " " + info) +
+  std::string code = "error " + std::to_string(exchange.result) +
+                     (info.empty() ? std::string() : " " + info);
+  if (exchange.result == kErrorAccessDenied) {
+    return Fail(what + " was refused: only administrators (root and the service's admin "
+                       "group, sudo by default) may change protection" +
+                Quoted(kTextAccessRefused, code) + "; run it as one, for example with sudo");
+  }
+  return Fail(what + " was refused" + Quoted(kTextAccessRefused, code) +
               "; see 'journalctl -u Orvantis_TolvanService' for the reason");
 }
 
@@ -302,6 +310,9 @@ int SimpleCommand(std::string_view command) {
   Exchange exchange;
   if (!SendOne(request, exchange)) return kExitFailed;
   if (command == kCommandRestart) {
+    if (exchange.result == kErrorAccessDenied || exchange.result == -1) {
+      return FailedExchange("restarting protection", exchange);
+    }
     if (exchange.result != 0) {
       FailedExchange("restarting protection", exchange);
       return Fail("protection is OFF; check the setting with 'TolvanCtl get-setting FILE' and "
@@ -498,9 +509,13 @@ int Answer(const std::vector<std::string>& args) {
   if (exchange.result == kErrorIllegalAlertId) {
     // The service refuses an answer to an alert that is not waiting for one: answered
     // already (by this or another user interface), given up, or never posted.
+    // The service says the same when the answer is not this user's to give, so that
+    // nobody learns of other users' questions by answering them.
     return Fail("alert " + args[1] +
-                " is not waiting for an answer: it was answered already, given up, or never "
-                "asked" + Quoted(kErrorInfoIllegalAlertId) +
+                " is not waiting for an answer from you: it was answered already, given up, "
+                "never asked, or it is another user's, or the answer changes every user's "
+                "rules (an administrator's)" +
+                Quoted(kTextAccessRefused, "\"" + std::string(kErrorInfoIllegalAlertId) + "\"") +
                 "; 'TolvanCtl alerts' shows the question waiting now");
   }
   if (exchange.result != 0) return FailedExchange("the answer to alert " + args[1], exchange);
