@@ -92,12 +92,6 @@ bool IsSystemPath(const std::string& path_with_separator) {
                      [&](std::string_view tree) { return path.starts_with(tree); });
 }
 
-std::string WithSeparator(std::string path) {
-  if (path.empty() || IsSeparator(path.back())) return path;
-  path += path[0] == '/' ? '/' : '\\';
-  return path;
-}
-
 std::string DisplayName(const std::string& path) {
   std::string trimmed = path;
   while (trimmed.size() > 1 && IsSeparator(trimmed.back())) trimmed.pop_back();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/mount_table.h"
+#include "plugins/skeleton/rule_paths.h"
 
 namespace tolvan::haldor {
 
@@ -47,9 +48,8 @@ const platform::MountEntry* MountOf(const std::vector<platform::MountEntry>& mou
 // itself, and /opt itself but not its subfolders), compared without regard to case.
 bool IsSystemPath(const std::string& path_with_separator);
 
-// Appends the path's separator ('/' for a path beginning with '/', else '\') unless it ends
-// with one.
-std::string WithSeparator(std::string path);
+// The separator rule all plug-ins share (rule_paths.h).
+using plugin::WithSeparator;
 
 // The last component: for "/data/x/" "x"; for a root ("/", "C:\") the root itself.
 std::string DisplayName(const std::string& path);

@@ -1,0 +1,29 @@
+#include "plugins/favorites/bookmark_stores.h"
+
+#include "plugins/profiles/mozilla_profiles.h"
+
+namespace tolvan::brinmoor {
+
+std::vector<std::string> BookmarkStores(const platform::HomeReader& home) {
+  std::vector<std::string> stores;
+  for (const std::string& profile : profiles::MozillaProfileFolders(home, ".mozilla/firefox")) {
+    if (std::optional<std::string> backups = home.Folder("bookmarkbackups", profile))
+      stores.push_back(*backups);
+    if (std::optional<std::string> places = home.File("places.sqlite", profile))
+      stores.push_back(*places + "*");
+  }
+  std::optional<std::string> chromium = home.Folder(".config/chromium");
+  if (chromium) {
+    for (const std::string& name : home.SubFolderNames(*chromium, kMaxChromiumProfiles)) {
+      if (std::optional<std::string> bookmarks = home.File(name + "/Bookmarks", *chromium))
+        stores.push_back(*bookmarks + "*");
+    }
+  }
+  return stores;
+}
+
+bool IsFilePattern(const std::string& element) {
+  return !element.empty() && element.back() == '*';
+}
+
+}  // namespace tolvan::brinmoor
