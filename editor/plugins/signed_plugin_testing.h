@@ -14,6 +14,7 @@
 #include "common/workspace.h"
 #include "editor/plugins/protect_rule_plugin.h"
 #include "platform/scratch_folder_testing.h"
+#include "plugins/skeleton/plugin_skeleton.h"
 
 namespace tolvan::test_support {
 
@@ -55,6 +56,22 @@ class SignedPluginFixture : public ::testing::Test {
     ASSERT_FALSE(signature_.empty());
     ASSERT_EQ(host_->Load(Template()), 0) << host_->LoadError();
     EXPECT_EQ(prompt_.shown, 0);
+  }
+
+  // Builds through the host and with `plain` (the same plug-in's object in this process)
+  // on a rule holding one template path each: the results and both lists must agree.
+  void ExpectBuildLikePlain(plugin::CPluginSkeleton& plain) {
+    CWorkspace doc;
+    CWorkspace expected_doc;
+    CProtectRule rule(doc.GetAccess("ProtectRule"));
+    CProtectRule expected(expected_doc.GetAccess("ProtectRule"));
+    GetRuleList(rule, layout::kProtectPathList).Add("/template/path");
+    GetRuleList(expected, layout::kProtectPathList).Add("/template/path");
+    int result = host_->BuildRule(rule, 1);
+    EXPECT_EQ(result, plain.BuildRule(expected, 1));
+    if (result != 0) return;
+    for (const layout::RuleListKey& key : {layout::kProtectPathList, layout::kAcceptProgramList})
+      EXPECT_EQ(GetRuleListItems(rule, key), GetRuleListItems(expected, key));
   }
 
   std::string so_;

@@ -22,8 +22,4 @@ std::vector<std::string> BookmarkStores(const platform::HomeReader& home) {
   return stores;
 }
 
-bool IsFilePattern(const std::string& element) {
-  return !element.empty() && element.back() == '*';
-}
-
 }  // namespace tolvan::brinmoor

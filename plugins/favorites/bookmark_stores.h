@@ -4,8 +4,7 @@
 //   (the database with its write-ahead log and journal);
 // - Chromium: each profile folder of ~/.config/chromium holding a Bookmarks file, as the
 //   pattern "<profile>/Bookmarks*" (the file and its backup).
-// Folders come without a trailing separator; file patterns end in "*", which is how the
-// plug-in tells them from folders.
+// Folders come without a trailing separator; file patterns end in "*" (IsFilePattern).
 #pragma once
 
 #include <string>
@@ -19,8 +18,5 @@ namespace tolvan::brinmoor {
 inline constexpr size_t kMaxChromiumProfiles = 1000;
 
 std::vector<std::string> BookmarkStores(const platform::HomeReader& home);
-
-// True for an element that names files by a pattern rather than a folder.
-bool IsFilePattern(const std::string& element);
 
 }  // namespace tolvan::brinmoor

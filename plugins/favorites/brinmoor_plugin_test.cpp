@@ -140,11 +140,5 @@ TEST_F(BrinmoorTest, TheNewRuleFlagMakesNoDifferenceAndProgramsComeOnce) {
             std::vector<std::string>{root_ + "/home/anna/.config/chromium/Default/Bookmarks*"});
 }
 
-TEST(BookmarkStoresTest, FilePatternsEndInAStar) {
-  EXPECT_TRUE(IsFilePattern("/a/places.sqlite*"));
-  EXPECT_FALSE(IsFilePattern("/a/bookmarkbackups"));
-  EXPECT_FALSE(IsFilePattern(""));
-}
-
 }  // namespace
 }  // namespace tolvan::brinmoor

@@ -19,24 +19,12 @@ TEST_F(BrinmoorSoTest, BuildsWhatThePlainPluginBuildsOnThisMachine) {
   LoadVerified();
   CWorkspace doc;
   CProtectRule rule(doc.GetAccess("ProtectRule"));
-  GetRuleList(rule, layout::kProtectPathList).Add("/template/path");
   EXPECT_EQ(host_->PreClearOldRule(rule, Template()), -1000);  // not exported
   EXPECT_EQ(host_->InitRule(rule, Template(), 1), -1000);
   EXPECT_EQ(host_->ExecPluginUI(nullptr, rule, 1), -1000);
-  int result = host_->BuildRule(rule, 1);
-
   platform::SystemAccountSource accounts;
-  CWorkspace expected_doc;
-  CProtectRule expected(expected_doc.GetAccess("ProtectRule"));
-  GetRuleList(expected, layout::kProtectPathList).Add("/template/path");
   CPlugin plain(&accounts, DebianBrowserPrograms());
-  EXPECT_EQ(result, plain.BuildRule(expected, 1));
-  if (result == 0) {
-    EXPECT_EQ(GetRuleListItems(rule, layout::kProtectPathList),
-              GetRuleListItems(expected, layout::kProtectPathList));
-    EXPECT_EQ(GetRuleListItems(rule, layout::kAcceptProgramList),
-              GetRuleListItems(expected, layout::kAcceptProgramList));
-  }
+  ExpectBuildLikePlain(plain);
   EXPECT_EQ(host_->GetLastErrorText(),
             "自動設定プラグインの実行時にエラーが発生しました。\r\n"
             "保護対象となるソフトがインストールされていないなどの原因が考えられます。");

@@ -2,29 +2,15 @@
 // and carrying a rule's folder and texts across a re-initialisation through the boundary.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "common/workspace.h"
-#include "editor/plugins/protect_rule_plugin.h"
-#include "platform/scratch_folder_testing.h"
+#include "editor/plugins/signed_plugin_testing.h"
 
 namespace tolvan::editor {
 namespace {
-
-namespace fs = std::filesystem;
-
-class CountingPrompt : public PluginPrompt {
- public:
-  bool ConfirmUnsignedPlugin(std::string_view) override {
-    ++shown;
-    return false;
-  }
-  int shown = 0;
-};
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -33,35 +19,14 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-class HaldorSoTest : public ::testing::Test {
+class HaldorSoTest : public test_support::SignedPluginFixture {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(scratch_.Path().empty());
-    root_ = scratch_.Path();
-    folders_ = PluginFolders{root_ + "/", root_ + "/data/"};
-    fs::create_directories(root_ + "/Template/Plugins");
-    fs::copy_file(TOLVAN_HALDOR_SO, root_ + "/Template/Plugins/Haldor.so");
-    signature_ = ReadFile(std::string(TOLVAN_HALDOR_SO) + ".sign");
-    CProtectRule tmpl(template_doc_.GetAccess("ProtectRule"));
-    SetRuleText(tmpl, layout::kPluginFile, "Haldor.so");
-    SetRuleText(tmpl, layout::kPluginPath, "Plugins/Haldor.so");
-    SetRuleText(tmpl, layout::kPluginFileSign, signature_);
-  }
-  CProtectRule Template() { return CProtectRule(template_doc_.GetAccess("ProtectRule")); }
-
-  test_support::ScratchFolder scratch_{"haldor_so"};
-  std::string root_;
-  std::string signature_;
-  PluginFolders folders_;
-  CWorkspace template_doc_;
+  HaldorSoTest() : SignedPluginFixture(TOLVAN_PLUGIN_SO) {}
 };
 
 TEST_F(HaldorSoTest, TheBuildsSignatureVerifiesWithTheCompiledKey) {
-  ASSERT_FALSE(signature_.empty());
-  CountingPrompt prompt;
-  CProtectRulePlugin host(folders_, &prompt, nullptr);
-  ASSERT_EQ(host.Load(Template()), 0) << host.LoadError();
-  EXPECT_EQ(prompt.shown, 0);
+  LoadVerified();
+  CProtectRulePlugin& host = *host_;
 
   CWorkspace old_doc;
   CProtectRule old_rule(old_doc.GetAccess("ProtectRule"));
@@ -86,14 +51,12 @@ TEST_F(HaldorSoTest, TheBuildsSignatureVerifiesWithTheCompiledKey) {
 }
 
 TEST_F(HaldorSoTest, AChangedLastByteIsNotHaldorAnyMore) {
-  std::string path = root_ + "/Template/Plugins/Haldor.so";
+  std::string path = root_ + "/program/Template/Plugins/Haldor.so";
   std::string bytes = ReadFile(path);
   bytes.back() ^= 0x01;
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-  CountingPrompt prompt;
-  CProtectRulePlugin host(folders_, &prompt, nullptr);
-  EXPECT_EQ(host.Load(Template()), -1);
-  EXPECT_EQ(prompt.shown, 1);
+  EXPECT_EQ(host_->Load(Template()), -1);
+  EXPECT_EQ(prompt_.shown, 1);
 }
 
 }  // namespace

@@ -25,20 +25,9 @@ TEST_F(MosselSoTest, BuildsWhatThePlainPluginBuildsOnThisMachine) {
   EXPECT_EQ(host_->ExecPluginUI(nullptr, rule, 1), 0);
   EXPECT_EQ(GetRuleListItems(rule, layout::kProtectPathList),
             std::vector<std::string>{"/template/path"});
-  int result = host_->BuildRule(rule, 1);
-
   platform::SystemAccountSource accounts;
-  CWorkspace expected_doc;
-  CProtectRule expected(expected_doc.GetAccess("ProtectRule"));
-  GetRuleList(expected, layout::kProtectPathList).Add("/template/path");
   CPlugin plain(&accounts, DebianMailPrograms());
-  EXPECT_EQ(result, plain.BuildRule(expected, 1));
-  if (result == 0) {
-    EXPECT_EQ(GetRuleListItems(rule, layout::kProtectPathList),
-              GetRuleListItems(expected, layout::kProtectPathList));
-    EXPECT_EQ(GetRuleListItems(rule, layout::kAcceptProgramList),
-              GetRuleListItems(expected, layout::kAcceptProgramList));
-  }
+  ExpectBuildLikePlain(plain);
 }
 
 }  // namespace
