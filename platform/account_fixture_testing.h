@@ -53,6 +53,23 @@ class AccountFixture {
     return path;
   }
 
+  // Makes the profile folder `name` of a Mozilla program whose profiles live in
+  // <home>/<folder> (both relative to the root) and lists it in that folder's
+  // profiles.ini as a relative path. Returns the profile folder.
+  std::string AddMozillaProfile(const std::string& home, const std::string& folder,
+                                const std::string& name) {
+    std::string profiles = home + "/" + folder;
+    std::string ini = Root() + "/" + profiles + "/profiles.ini";
+    std::ifstream in(ini);
+    std::string line;
+    int listed = 0;
+    while (std::getline(in, line)) listed += line.starts_with("[Profile") ? 1 : 0;
+    std::string path = Folder(profiles + "/" + name);
+    std::ofstream(ini, std::ios::app) << "[Profile" << listed << "]\nName=" << name
+                                      << "\nIsRelative=1\nPath=" << name << "\n";
+    return path;
+  }
+
   platform::FileAccountSource Source(bool may_search_all = true) const {
     return platform::FileAccountSource(Root() + "/etc/passwd", Root() + "/etc/shadow",
                                        may_search_all);

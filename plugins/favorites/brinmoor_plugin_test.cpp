@@ -27,12 +27,9 @@ class BrinmoorTest : public ::testing::Test {
 
   // A Firefox profile `name` in `home` (relative to the root), listed in profiles.ini.
   void AddFirefoxProfile(const std::string& home, const std::string& name) {
-    std::string folder = home + "/.mozilla/firefox/";
-    fixture_.Write(folder + name + "/places.sqlite", "SQLite format 3");
-    fixture_.Folder(folder + name + "/bookmarkbackups");
-    std::ofstream(root_ + "/" + folder + "profiles.ini", std::ios::app)
-        << "[Profile" << profile_number_++ << "]\nName=" << name << "\nIsRelative=1\nPath="
-        << name << "\n";
+    std::string profile = fixture_.AddMozillaProfile(home, ".mozilla/firefox", name);
+    std::ofstream(profile + "/places.sqlite") << "SQLite format 3";
+    fs::create_directories(profile + "/bookmarkbackups");
   }
   void AddChromiumProfile(const std::string& home, const std::string& name) {
     fixture_.Write(home + "/.config/chromium/" + name + "/Bookmarks", "{}");
@@ -54,7 +51,6 @@ class BrinmoorTest : public ::testing::Test {
 
   test_support::AccountFixture fixture_;
   std::string root_;
-  int profile_number_ = 0;
   CWorkspace doc_;
 };
 
@@ -94,7 +90,6 @@ TEST_F(BrinmoorTest, TheSameProfileForTwoAccountsInDifferentCaseIsProtectedOnce)
   fixture_.AddAccount("anna", 1000, "home/Shared");
   fixture_.AddAccount("bo", 1001, "home/shared");
   AddFirefoxProfile("home/Shared", "x.default");
-  profile_number_ = 0;
   AddFirefoxProfile("home/shared", "x.default");
   ASSERT_EQ(Build(), 0);
   EXPECT_EQ(GetRuleListItems(Rule(), layout::kProtectPathList),

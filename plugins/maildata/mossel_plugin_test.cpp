@@ -25,12 +25,8 @@ class MosselTest : public ::testing::Test {
   // A Thunderbird profile `name` in `home` with the mail folders named.
   void AddThunderbirdProfile(const std::string& home, const std::string& name,
                              std::vector<std::string> folders) {
-    for (const std::string& folder : folders)
-      fixture_.Folder(home + "/.thunderbird/" + name + "/" + folder);
-    fixture_.Folder(home + "/.thunderbird/" + name);
-    std::ofstream(root_ + "/" + home + "/.thunderbird/profiles.ini", std::ios::app)
-        << "[Profile" << profile_number_++ << "]\nName=" << name << "\nIsRelative=1\nPath="
-        << name << "\n";
+    std::string profile = fixture_.AddMozillaProfile(home, ".thunderbird", name);
+    for (const std::string& folder : folders) fs::create_directories(profile + "/" + folder);
   }
   int Build(bool may_search_all = true, int new_rule = 1) {
     platform::FileAccountSource accounts = fixture_.Source(may_search_all);
@@ -46,7 +42,6 @@ class MosselTest : public ::testing::Test {
 
   test_support::AccountFixture fixture_;
   std::string root_;
-  int profile_number_ = 0;
   CWorkspace doc_;
 };
 
@@ -56,10 +51,8 @@ TEST_F(MosselTest, EveryEnabledUsersThunderbirdAndEvolutionMail) {
   fixture_.AddAccount("off", 1002, "home/off", "/bin/false");
   fixture_.AddAccount("gone", 1003, "home/gone", "/bin/bash", "$y$x", false);
   AddThunderbirdProfile("home/anna", "t.default", {"Mail", "ImapMail"});
-  profile_number_ = 0;
   AddThunderbirdProfile("home/bo", "t.default", {"ImapMail"});
   fixture_.Folder("home/bo/.local/share/evolution/mail");
-  profile_number_ = 0;
   AddThunderbirdProfile("home/off", "t.default", {"Mail"});
   GetRuleList(Rule(), layout::kProtectPathList).Add("/template/");
   ASSERT_EQ(Build(), 0);
