@@ -23,24 +23,27 @@ std::vector<std::string> SplitFields(const std::string& line) {
   return fields;
 }
 
-// name -> password field of a shadow-format file; empty when it cannot be read.
-std::map<std::string, std::string> ReadShadow(const std::string& path) {
-  std::map<std::string, std::string> passwords;
+// name -> whether the password is locked, from a shadow-format file; empty when it cannot
+// be read.
+std::map<std::string, bool> ReadShadow(const std::string& path) {
+  std::map<std::string, bool> passwords;
   std::ifstream in(path);
   std::string line;
   while (std::getline(in, line)) {
     if (line.size() > kMaxLineBytes) continue;
     std::vector<std::string> fields = SplitFields(line);
-    if (fields.size() >= 2 && !fields[0].empty()) passwords.emplace(fields[0], fields[1]);
+    if (fields.size() >= 2 && !fields[0].empty())
+      passwords.emplace(fields[0],
+                        !fields[1].empty() && (fields[1][0] == '!' || fields[1][0] == '*'));
   }
   return passwords;
 }
 
 void AttachPasswords(const std::string& shadow_file, std::vector<LocalAccount>* accounts) {
-  std::map<std::string, std::string> passwords = ReadShadow(shadow_file);
+  std::map<std::string, bool> locked = ReadShadow(shadow_file);
   for (LocalAccount& account : *accounts) {
-    auto it = passwords.find(account.name);
-    if (it != passwords.end()) account.password = it->second;
+    auto it = locked.find(account.name);
+    if (it != locked.end()) account.password_locked = it->second;
   }
 }
 
@@ -49,10 +52,7 @@ void AttachPasswords(const std::string& shadow_file, std::vector<LocalAccount>* 
 bool IsEnabledAccount(const LocalAccount& account) {
   std::string shell = account.shell.substr(account.shell.rfind('/') + 1);
   if (shell == "nologin" || shell == "false") return false;
-  if (account.password && !account.password->empty() &&
-      ((*account.password)[0] == '!' || (*account.password)[0] == '*'))
-    return false;
-  return true;
+  return !account.password_locked.value_or(false);
 }
 
 bool SystemAccountSource::MaySearchAllAccounts() const { return geteuid() == 0; }

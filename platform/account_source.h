@@ -17,9 +17,10 @@ struct LocalAccount {
   uid_t uid = 0;
   std::string home;
   std::string shell;
-  // The shadow file's password field; nothing when the shadow file could not be read or
-  // holds no line for the account.
-  std::optional<std::string> password;
+  // Whether the shadow file's password field is locked ('!' or '*' first); nothing when
+  // the shadow file could not be read or holds no line for the account. Only this fact is
+  // kept: no password hash stays in memory.
+  std::optional<bool> password_locked;
 };
 
 class AccountSource {
@@ -32,7 +33,7 @@ class AccountSource {
 };
 
 // Enabled: a login shell that is not nologin or false, and a password that is not locked
-// ('!' or '*' first) when the shadow file told us.
+// when the shadow file told us.
 bool IsEnabledAccount(const LocalAccount& account);
 
 // The accounts of this machine: getpwent, and /etc/shadow when readable.

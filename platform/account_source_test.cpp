@@ -14,24 +14,32 @@ namespace {
 TEST(IsEnabledAccountTest, ShellAndShadowDecide) {
   struct Case {
     const char* shell;
-    std::optional<std::string> password;
+    std::optional<bool> locked;
     bool enabled;
   } cases[] = {
-      {"/bin/bash", "$y$hash", true},
+      {"/bin/bash", false, true},
       {"/bin/bash", std::nullopt, true},  // shadow not readable: the shell decides
-      {"", "$y$hash", true},              // an empty shell is /bin/sh
-      {"/usr/sbin/nologin", "$y$hash", false},
+      {"", false, true},                  // an empty shell is /bin/sh
+      {"/usr/sbin/nologin", false, false},
       {"/sbin/nologin", std::nullopt, false},
-      {"/bin/false", "$y$hash", false},
-      {"/bin/bash", "!$y$hash", false},
-      {"/bin/bash", "!", false},
-      {"/bin/bash", "*", false},
-      {"/bin/bash", "", true},
+      {"/bin/false", false, false},
+      {"/bin/bash", true, false},
   };
   for (const Case& c : cases) {
-    LocalAccount account{"a", 1000, "/home/a", c.shell, c.password};
-    EXPECT_EQ(IsEnabledAccount(account), c.enabled) << c.shell << " " << c.password.value_or("-");
+    LocalAccount account{"a", 1000, "/home/a", c.shell, c.locked};
+    EXPECT_EQ(IsEnabledAccount(account), c.enabled) << c.shell << " " << c.locked.value_or(2);
   }
+}
+
+TEST(FileAccountSourceTest, LockedPasswordsFromTheShadowFile) {
+  test_support::AccountFixture fixture;
+  const char* passwords[] = {"$y$hash", "!$y$hash", "!", "*", "", "!!"};
+  bool locked[] = {false, true, true, true, false, true};
+  for (int i = 0; i < 6; ++i)
+    fixture.AddAccount("u" + std::to_string(i), 1000 + i, "home/u", "/bin/sh", passwords[i]);
+  std::vector<LocalAccount> accounts = fixture.Source().Accounts(10);
+  ASSERT_EQ(accounts.size(), 6u);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(accounts[i].password_locked, locked[i]) << passwords[i];
 }
 
 TEST(FileAccountSourceTest, ReadsAccountsWithTheirShadowLines) {
@@ -44,7 +52,7 @@ TEST(FileAccountSourceTest, ReadsAccountsWithTheirShadowLines) {
   EXPECT_EQ(accounts[0].name, "anna");
   EXPECT_EQ(accounts[0].uid, 1000u);
   EXPECT_EQ(accounts[0].home, fixture.Root() + "/home/anna");
-  EXPECT_EQ(accounts[0].password, std::optional<std::string>("$y$hash"));
+  EXPECT_EQ(accounts[0].password_locked, std::optional<bool>(false));
   EXPECT_EQ(accounts[1].shell, "/usr/sbin/nologin");
   EXPECT_FALSE(IsEnabledAccount(accounts[1]));
 }
@@ -63,7 +71,7 @@ TEST(FileAccountSourceTest, MalformedLinesAreSkippedAndTheLimitHolds) {
   std::vector<LocalAccount> accounts = fixture.Source().Accounts(10);
   ASSERT_EQ(accounts.size(), 2u);
   EXPECT_EQ(accounts[0].name, "odd name \xff\t");
-  EXPECT_FALSE(accounts[0].password.has_value());  // no shadow file
+  EXPECT_FALSE(accounts[0].password_locked.has_value());  // no shadow file
   EXPECT_EQ(fixture.Source().Accounts(1).size(), 1u);
 }
 
