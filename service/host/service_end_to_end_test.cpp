@@ -764,6 +764,8 @@ TEST_F(Service, AFullDataFolderKeepsBlockingAndReportsTheLostRecords) {
       << ReadFile(log) << ServiceLog();
   EXPECT_NE(ServiceLog().find("event log records lost: "), std::string::npos) << ServiceLog();
   EXPECT_NE(ReadFile(log).find("\"LogType\" = \"Block\""), std::string::npos);
+}
+
 // A rule that refuses every access, reads included, to `folder` itself and to what it
 // holds, by any program it does not name and without asking; its AcceptDirectory option
 // as given.
