@@ -3,14 +3,35 @@
 // tray and ends.
 #include <QApplication>
 #include <QLocalServer>
+#include <cstdio>
 #include <cstring>
+
+#include "common/program_version.h"
 
 #include "tray/app/session_sockets.h"
 #include "tray/app/tray_window.h"
 #include "tray/client/service_manager.h"
 #include "tray/popup/popup_facts.h"
 
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: TolvanTray [/debug | /quit | --version | --help]\n"
+    "The per-user tray monitor of Tolvan: shows whether protection runs and asks you when a\n"
+    "program the rules do not settle touches a protected file. It starts by itself in every\n"
+    "desktop session; one runs per session.\n"
+    "  /debug     start one more, with its window shown\n"
+    "  /quit      ask the running tray to end (it stays while protection is on)\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // Answered before Qt starts, so they work without a display.
+  if (tolvan::PrintVersionIfAsked(argc, argv, "TolvanTray")) return 0;
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   bool debug = argc == 2 && std::strcmp(argv[1], "/debug") == 0;
   bool quit = argc == 2 && std::strcmp(argv[1], "/quit") == 0;
   QApplication app(argc, argv);
