@@ -95,18 +95,18 @@ endfunction()
 
 # tolvan_shipped_plugin(TARGET SOURCES … LIBS … [TEST name TEST_SOURCES … TEST_LIBS …]):
 # a plug-in that ships: TARGET.so from SOURCES (the exported entry points) over LIBS,
-# signed by the build, installed with its .sign into the template tree's Plugins folder.
-# TEST names a test of it that links the plug-in host and finds the built plug-in as
-# TOLVAN_PLUGIN_SO (its signature beside it).
+# signed by the build and listed in the global property TOLVAN_SHIPPED_PLUGINS. It is not
+# installed here: templates/CMakeLists.txt puts it into each template folder whose
+# Template.xml names it in PluginFile, with its signature in that template's
+# PluginFileSign. TEST names a test of it that links the plug-in host and finds the built
+# plug-in as TOLVAN_PLUGIN_SO (its signature beside it).
 function(tolvan_shipped_plugin target)
   cmake_parse_arguments(P "" "TEST" "SOURCES;LIBS;TEST_SOURCES;TEST_LIBS" ${ARGN})
   add_library(${target} MODULE ${P_SOURCES})
   target_link_libraries(${target} PRIVATE ${P_LIBS} tolvan_warnings)
   tolvan_plugin_target(${target})
   tolvan_sign_plugin(${target})
-  install(TARGETS ${target} LIBRARY DESTINATION ${TOLVAN_INSTALL_DIR}/Template/Plugins)
-  install(FILES ${CMAKE_BINARY_DIR}/bin/plugins/${target}.so.sign
-          DESTINATION ${TOLVAN_INSTALL_DIR}/Template/Plugins)
+  set_property(GLOBAL APPEND PROPERTY TOLVAN_SHIPPED_PLUGINS ${target})
   if(P_TEST)
     tolvan_test(${P_TEST} SOURCES ${P_TEST_SOURCES} LIBS ${P_TEST_LIBS} tolvan_plugin_host)
     if(TOLVAN_TESTS)
