@@ -70,6 +70,14 @@ class PluginAdapterTest : public ::testing::Test {
     return applied;
   }
 
+  // Applies `name` from the tree built beside the programs, with a host over that folder.
+  Applied ApplyShipped(const std::string& name) {
+    CProtectRuleTemplateManager templates(TOLVAN_PROGRAM_DIR);
+    templates.Load();
+    editor::CProtectRulePlugin host(Folders(TOLVAN_PROGRAM_DIR), &prompt_, nullptr);
+    return Apply(templates, host, name);
+  }
+
   test_support::ScratchFolder scratch_{"plugin_adapter"};
   CSettingManager settings_{nullptr, scratch_.Path() + "/data/"};
   test_support::RefusingPrompt prompt_;
@@ -119,10 +127,7 @@ TEST_F(PluginAdapterTest, EveryShippedPluginLiesInItsTemplateFolderAndItsSignatu
 }
 
 TEST_F(PluginAdapterTest, TolvanGuardProtectsTheProgramAndSettingFoldersThroughTheHost) {
-  CProtectRuleTemplateManager templates(TOLVAN_PROGRAM_DIR);
-  templates.Load();
-  editor::CProtectRulePlugin host(Folders(TOLVAN_PROGRAM_DIR), &prompt_, nullptr);
-  Applied applied = Apply(templates, host, "TolvanGuard");
+  Applied applied = ApplyShipped("TolvanGuard");
   ASSERT_EQ(applied.error, "");
   EXPECT_EQ(applied.build_result, 0);
   EXPECT_TRUE(AnyStartsWith(applied.protect_paths, TOLVAN_PROGRAM_DIR));
@@ -133,10 +138,7 @@ TEST_F(PluginAdapterTest, TolvanGuardProtectsTheProgramAndSettingFoldersThroughT
 }
 
 TEST_F(PluginAdapterTest, BrinmoorBuildsItsRuleOrFailsWithTheStandardText) {
-  CProtectRuleTemplateManager templates(TOLVAN_PROGRAM_DIR);
-  templates.Load();
-  editor::CProtectRulePlugin host(Folders(TOLVAN_PROGRAM_DIR), &prompt_, nullptr);
-  Applied applied = Apply(templates, host, "Internet Explorer Favorites");
+  Applied applied = ApplyShipped("Internet Explorer Favorites");
   EXPECT_EQ(prompt_.shown, 0);
   if (applied.build_result == 0) {
     EXPECT_EQ(applied.error, "");
