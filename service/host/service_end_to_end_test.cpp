@@ -43,6 +43,7 @@
 #include "platform/journal.h"
 #include "platform/local_socket.h"
 #include "platform/protected_folder.h"
+#include "service/rules/rule_file_manager.h"
 #include "service/scanner/fake_filter_port_testing.h"
 
 extern char** environ;
@@ -899,8 +900,8 @@ TEST_F(Service, ADamagedSettingAtStartIsReportedToSystemd) {
   EXPECT_EQ(Ctl({"status"}), 3);
   ASSERT_TRUE(WaitFor([&] { return !notify.Messages().empty(); }));
   EXPECT_EQ(notify.Messages()[0],
-            "READY=1\nSTATUS=serving; protection is OFF: setting not loaded: " + setting +
-                ", line 3: 無効なタグです");
+            "READY=1\nSTATUS=serving; protection is OFF: " +
+                std::string(kTextSettingLoadFailed) + " : " + setting + ", line 3: 無効なタグです");
   auto errors = journal.Entries("PRIORITY", "3");
   bool named = false;
   for (auto& entry : errors) named |= entry["MESSAGE"].find(setting + ", line 3") != std::string::npos;

@@ -180,8 +180,14 @@ class TrayEndToEnd : public ::testing::Test {
   }
 
   void StartTray() {
+    // libxkbcommon-x11 hands strndup a keyboard name that ends at the length it passes, not
+    // at a NUL inside its buffer; AddressSanitizer's strict string checks (scripts/test
+    // turns them on) take that library's read for an overflow, so the tray runs without them.
+    std::string asan = "ASAN_OPTIONS=";
+    if (const char* now = getenv("ASAN_OPTIONS")) asan += std::string(now) + ":";
+    asan += "strict_string_checks=0";
     ASSERT_TRUE(Start(tray_, std::string(TOLVAN_PROGRAM_DIR) + "TolvanTray", {"/debug"},
-                      base_ + "/tray.log", {"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb"}));
+                      base_ + "/tray.log", {"DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb", asan}));
     ASSERT_TRUE(TraySaid("icon 129", 20000ms)) << TrayLog() << ReadFile(base_ + "/service.log");
   }
 
