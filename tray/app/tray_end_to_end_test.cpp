@@ -267,6 +267,33 @@ TEST_F(TrayEndToEnd, DenyWithAMouseClickFailsTheOpenWithEperm) {
   EXPECT_EQ(AnswerWith(2, 10), 10) << TrayLog();  // アクセスを拒否する
 }
 
+TEST_F(TrayEndToEnd, GuardTestsPopupRefusesTheAccessWhateverTheAnswer) {
+  // GuardTest from the program folder asks like any program; the answer that would allow
+  // it once brings the test notice instead, and the open is refused.
+  const std::string output = base_ + "/guard.log";
+  int status = -1;
+  bool notice = false;
+  for (int attempt = 0; attempt < 3 && !(notice && status == 0); ++attempt) {
+    size_t popups = Count("popup ");
+    testing::DaemonProcess guard;
+    ASSERT_TRUE(Start(guard, std::string(TOLVAN_PROGRAM_DIR) + "GuardTest", {secret_ + "/plan.txt"},
+                      output));
+    ASSERT_TRUE(WaitFor([&] { return Count("popup ") > popups; })) << TrayLog();
+    ClickAnswer(0);  // 今回だけアクセスを許可する
+    notice = WaitFor([&] { return !X("xdotool search --onlyvisible --name '保護のテスト'").empty(); });
+    if (notice) {
+      std::this_thread::sleep_for(300ms);
+      X("xdotool key Return");
+    }
+    status = guard.Wait(10000);
+  }
+  EXPECT_TRUE(notice) << "保護テストのため、アクセス許可を変更しません was not shown\n" << TrayLog();
+  EXPECT_EQ(status, 0) << ReadFile(output) << TrayLog();
+  EXPECT_NE(ReadFile(output).find("保護されています: " + secret_ + "/plan.txt"), std::string::npos)
+      << ReadFile(output);
+  EXPECT_EQ(ReadFile(secret_ + "/plan.txt"), "numbers\n");
+}
+
 TEST_F(TrayEndToEnd, LearningModeAnswersWithoutAPopup) {
   // The debug window's menu button opens the context menu; the keyboard picks 学習モード
   // (the third item) and confirms the question with Enter.
