@@ -5,9 +5,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusObjectPath>
-#include <QDBusReply>
+#include <QDBusServiceWatcher>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -100,7 +98,8 @@ CTolvanTrayDlg::CTolvanTrayDlg(CServiceControl& service, popup::PopupFacts& fact
   if (!debug_) ListenOn(quit_server_, QuitSocketPath());
 
   monitor_->Create();
-  WatchSession();
+  WatchSession(QDBusConnection::systemBus());
+  WatchShell(QDBusConnection::sessionBus());
   if (debug_) show();
 }
 
@@ -206,28 +205,35 @@ bool CTolvanTrayDlg::ProcessRuns(int pid) {
   return kill(pid, 0) == 0 || errno == EPERM;
 }
 
-void CTolvanTrayDlg::WatchSession() {
-  // logind's Lock and Unlock of this session stand in for the session notifications.
-  QDBusConnection bus = QDBusConnection::systemBus();
-  if (!bus.isConnected()) return;
-  QDBusInterface manager(QStringLiteral("org.freedesktop.login1"),
-                         QStringLiteral("/org/freedesktop/login1"),
-                         QStringLiteral("org.freedesktop.login1.Manager"), bus);
-  if (!manager.isValid()) return;
-  QDBusReply<QDBusObjectPath> session =
-      manager.call(QStringLiteral("GetSessionByPID"), static_cast<uint>(getpid()));
-  if (!session.isValid()) return;
-  QString path = session.value().path();
-  bus.connect(QStringLiteral("org.freedesktop.login1"), path,
-              QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Lock"), this,
-              SLOT(OnSessionLock()));
-  bus.connect(QStringLiteral("org.freedesktop.login1"), path,
-              QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Unlock"), this,
-              SLOT(OnSessionUnlock()));
-  Log(QStringLiteral("session ") + path);
+void CTolvanTrayDlg::WatchSession(const QDBusConnection& bus) {
+  delete session_;
+  session_ = new LogindSession(this);
+  connect(session_, &LogindSession::Watching, this,
+          [this](const QString& path) { Log(QStringLiteral("session ") + path); });
+  connect(session_, &LogindSession::SessionEvent, this, [this](int event) {
+    Log(QStringLiteral("session event %1").arg(event));
+    monitor_->OnSessionEvent(event);
+  });
+  session_->Watch(bus);
 }
 
-void CTolvanTrayDlg::OnSessionLock() { monitor_->OnSessionEvent(7); }
-void CTolvanTrayDlg::OnSessionUnlock() { monitor_->OnSessionEvent(8); }
+void CTolvanTrayDlg::WatchShell(const QDBusConnection& bus) {
+  delete shell_;
+  if (!bus.isConnected()) return;
+  shell_ = new QDBusServiceWatcher(QStringLiteral("org.kde.StatusNotifierWatcher"), bus,
+                                   QDBusServiceWatcher::WatchForOwnerChange, this);
+  connect(shell_, &QDBusServiceWatcher::serviceOwnerChanged, this,
+          [this](const QString&, const QString&, const QString& owner) {
+            if (!owner.isEmpty()) AddIcon();
+          });
+}
+
+// The shell's "TaskbarCreated": a new watcher knows no items, so the icon is taken away and
+// shown again, which registers it anew (with its current image and tooltip).
+void CTolvanTrayDlg::AddIcon() {
+  icon_.hide();
+  icon_.show();
+  Log(QStringLiteral("icon added again"));
+}
 
 }  // namespace tolvan::tray

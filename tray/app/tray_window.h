@@ -1,6 +1,7 @@
 // CTolvanTrayDlg: the tray's hidden window. It owns the notification icon (QSystemTrayIcon:
 // StatusNotifierItem where the desktop offers one) and its context menu, the popup window,
-// the timers, the quit-request socket and the logind session signals, and gives them to
+// the timers, the quit-request socket, the logind session signals and the watch for the
+// shell's StatusNotifier watcher coming back, and gives them to
 // CTrayMonitor, which decides everything. Shown only in debug mode, with the buttons TEST,
 // 終了, サービスへ接続 and サービスから切断 (and メニュー, the context menu, for desktops
 // without a notification area). Every shown state is also written to standard
@@ -16,9 +17,11 @@
 #include <map>
 #include <memory>
 
+#include "tray/app/logind_session.h"
 #include "tray/app/tray_monitor.h"
 #include "tray/popup/popup_window.h"
 
+class QDBusServiceWatcher;
 class QMessageBox;
 
 namespace tolvan::tray {
@@ -35,6 +38,12 @@ class CTolvanTrayDlg : public QWidget, public TrayDesktop {
   QMenu& menu() { return menu_; }
   // Brings the menu's items up to date with the state (as the icon does before showing it).
   void UpdateMenu();
+  // Follows this session's lock, unlock, switch and logoff from logind on `bus` (the
+  // system bus; tests give a private one).
+  void WatchSession(const QDBusConnection& bus);
+  // Adds the icon again whenever the desktop's StatusNotifier watcher appears on `bus` (the
+  // session bus; tests give a private one): the shell came back and knows no icons.
+  void WatchShell(const QDBusConnection& bus);
 
   // TrayDesktop.
   void SetIcon(int icon) override;
@@ -54,14 +63,10 @@ class CTolvanTrayDlg : public QWidget, public TrayDesktop {
   // A state line was written (tests and benchmarks follow the tray through it).
   void StateLine(const QString& line);
 
- private slots:
-  void OnSessionLock();
-  void OnSessionUnlock();
-
  private:
   void Post(std::function<void()> task);
   void Log(const QString& line);
-  void WatchSession();
+  void AddIcon();
 
   std::unique_ptr<CTrayMonitor> monitor_;
   std::unique_ptr<popup::PopupWindow> popup_window_;
@@ -73,6 +78,8 @@ class CTolvanTrayDlg : public QWidget, public TrayDesktop {
   QAction* exit_ = nullptr;
   std::map<int, QTimer*> timers_;
   QLocalServer quit_server_;
+  QPointer<LogindSession> session_;
+  QPointer<QDBusServiceWatcher> shell_;
   bool debug_;
 };
 

@@ -6,16 +6,20 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <QDBusConnection>
 #include <QLocalServer>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "tray/app/session_sockets.h"
 #include "tray/popup/fake_popup_facts.h"
 #include "tray/client/service_manager.h"
 #include "tray/testing/broadcast_channel.h"
+#include "tray/testing/fake_logind.h"
 #include "tray/testing/fake_service_control.h"
 #include "tray/testing/offscreen_app.h"
+#include "tray/testing/private_bus.h"
 
 namespace tolvan::tray {
 namespace {
@@ -41,9 +45,24 @@ class TrayWindowTest : public ::testing::Test {
                      [this](const QString& line) { lines_.push_back(line.toStdString()); });
   }
 
+  size_t Said(const std::string& line) const { return std::count(lines_.begin(), lines_.end(), line); }
+  size_t Called(const std::string& call) const {
+    return std::count(service.calls.begin(), service.calls.end(), call);
+  }
+
   testing::FakeServiceControl service;
   popup::FakePopupFacts facts;
   std::vector<std::string> lines_;
+};
+
+// The tray's own connection to a private bus, closed with the test.
+struct BusConnection {
+  explicit BusConnection(const std::string& address, const char* name)
+      : name(QString::fromLatin1(name)),
+        bus(QDBusConnection::connectToBus(QString::fromStdString(address), this->name)) {}
+  ~BusConnection() { QDBusConnection::disconnectFromBus(name); }
+  QString name;
+  QDBusConnection bus;
 };
 
 TEST_F(TrayWindowTest, SocketsLiveInTheUsersRuntimeFolder) {
@@ -126,6 +145,64 @@ TEST_F(TrayWindowTest, AFloodOfAlertsOverTheChannelNeverQueuesPopups) {
   ASSERT_NE(window.popup_window().dialog(), nullptr);
   window.monitor().popup().CloseAndWaitIdle();
   manager.Disconnect();
+}
+
+TEST_F(TrayWindowTest, LogindsSessionSignalsLetGoOfTheServiceAndComeBack) {
+  testing::PrivateBus bus;
+  if (bus.address().empty()) GTEST_SKIP() << "needs dbus-daemon (scripts/setup installs it)";
+  testing::FakeLogind logind(QString::fromStdString(bus.address()));
+  ASSERT_TRUE(logind.registered());
+  BusConnection tray(bus.address(), "tolvan-tray-window-session");
+  CTolvanTrayDlg window(service, facts, false);
+  Follow(window);
+  window.WatchSession(tray.bus);
+  for (int i = 0; i < 100 && Said("session /org/freedesktop/login1/session/_32") == 0; ++i) {
+    testing::ProcessEventsFor(20);
+  }
+  ASSERT_EQ(Said("session /org/freedesktop/login1/session/_32"), 1u);
+
+  service.calls.clear();
+  logind.EmitSession(QStringLiteral("Lock"));
+  testing::ProcessEventsFor(200);
+  EXPECT_EQ(Said("session event 7"), 1u);
+  EXPECT_EQ(Called("Disconnect"), 1u) << "a locked session lets go of the service";
+  logind.EmitSession(QStringLiteral("Unlock"));
+  testing::ProcessEventsFor(200);
+  EXPECT_EQ(Said("session event 8"), 1u);
+  EXPECT_EQ(Called("Connect"), 0u) << "reconnected only after 5 s";
+  testing::ProcessEventsFor(5300);
+  EXPECT_EQ(Called("Connect"), 1u);
+
+  logind.EmitRemoved(QStringLiteral("2"), testing::FakeLogind::kSessionPath);
+  testing::ProcessEventsFor(200);
+  EXPECT_EQ(Said("session event 6"), 1u);
+  EXPECT_EQ(Called("Disconnect"), 2u) << "logoff";
+}
+
+TEST_F(TrayWindowTest, TheShellsNotifierWatcherComingBackAddsTheIconAgain) {
+  testing::PrivateBus bus;
+  if (bus.address().empty()) GTEST_SKIP() << "needs dbus-daemon (scripts/setup installs it)";
+  BusConnection tray(bus.address(), "tolvan-tray-window-shell");
+  BusConnection shell(bus.address(), "tolvan-fake-shell");
+  CTolvanTrayDlg window(service, facts, false);
+  Follow(window);
+  window.WatchShell(tray.bus);
+  const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    size_t added;  // "icon added again" lines so far
+  } steps[] = {
+      {"the shell starts", [&] { ASSERT_TRUE(shell.bus.registerService(watcher)); }, 1},
+      {"another name", [&] { ASSERT_TRUE(shell.bus.registerService(QStringLiteral("org.kde.Other"))); }, 1},
+      {"the shell ends", [&] { ASSERT_TRUE(shell.bus.unregisterService(watcher)); }, 1},
+      {"the shell comes back", [&] { ASSERT_TRUE(shell.bus.registerService(watcher)); }, 2},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    testing::ProcessEventsFor(200);
+    EXPECT_EQ(Said("icon added again"), step.added) << step.what;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,96 @@
+#include "tray/app/logind_session.h"
+
+#include <unistd.h>
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+
+namespace tolvan::tray {
+namespace {
+
+const QString kLogind = QStringLiteral("org.freedesktop.login1");
+const QString kManagerPath = QStringLiteral("/org/freedesktop/login1");
+const QString kManager = QStringLiteral("org.freedesktop.login1.Manager");
+const QString kSession = QStringLiteral("org.freedesktop.login1.Session");
+const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+
+constexpr int kEventConsoleConnect = 1;
+constexpr int kEventConsoleDisconnect = 2;
+constexpr int kEventLogoff = 6;
+constexpr int kEventLock = 7;
+constexpr int kEventUnlock = 8;
+
+}  // namespace
+
+LogindSession::LogindSession(QObject* parent)
+    : QObject(parent), bus_(QStringLiteral("tolvan-no-bus")) {}
+
+void LogindSession::Watch(const QDBusConnection& bus) {
+  bus_ = bus;
+  if (!bus_.isConnected()) return;
+  Ask(QStringLiteral("GetSessionByPID"), QVariant::fromValue(static_cast<uint>(getpid())), false);
+}
+
+// Asked without waiting: the tray starts and runs even when logind answers slowly.
+void LogindSession::Ask(const QString& method, const QVariant& argument, bool last) {
+  QDBusMessage call = QDBusMessage::createMethodCall(kLogind, kManagerPath, kManager, method);
+  call << argument;
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, last](QDBusPendingCallWatcher* done) {
+    done->deleteLater();
+    QDBusPendingReply<QDBusObjectPath> reply = *done;
+    if (!reply.isError()) {
+      Follow(reply.value().path());
+      return;
+    }
+    // A tray started outside the session's own processes is found by the session's name.
+    QString id = qEnvironmentVariable("XDG_SESSION_ID");
+    if (!last && !id.isEmpty()) Ask(QStringLiteral("GetSession"), id, true);
+  });
+}
+
+void LogindSession::Follow(const QString& path) {
+  if (path.isEmpty() || !session_path_.isEmpty()) return;
+  session_path_ = path;
+  bus_.connect(kLogind, path, kSession, QStringLiteral("Lock"), this, SLOT(OnLock()));
+  bus_.connect(kLogind, path, kSession, QStringLiteral("Unlock"), this, SLOT(OnUnlock()));
+  bus_.connect(kLogind, path, kProperties, QStringLiteral("PropertiesChanged"), this,
+               SLOT(OnPropertiesChanged(QString, QVariantMap, QStringList)));
+  bus_.connect(kLogind, kManagerPath, kManager, QStringLiteral("SessionRemoved"), this,
+               SLOT(OnSessionRemoved(QString, QDBusObjectPath)));
+  emit Watching(path);
+}
+
+void LogindSession::OnLock() {
+  if (!logged_off_) emit SessionEvent(kEventLock);
+}
+
+void LogindSession::OnUnlock() {
+  if (!logged_off_) emit SessionEvent(kEventUnlock);
+}
+
+void LogindSession::OnSessionRemoved(const QString&, const QDBusObjectPath& path) {
+  if (path.path() == session_path_) LogOff();
+}
+
+void LogindSession::OnPropertiesChanged(const QString& interface, const QVariantMap& changed,
+                                        const QStringList&) {
+  if (interface != kSession || logged_off_) return;
+  if (changed.value(QStringLiteral("State")).toString() == QStringLiteral("closing")) {
+    LogOff();
+    return;
+  }
+  auto active = changed.find(QStringLiteral("Active"));
+  if (active == changed.end() || active->toBool() == active_) return;
+  active_ = active->toBool();
+  emit SessionEvent(active_ ? kEventConsoleConnect : kEventConsoleDisconnect);
+}
+
+void LogindSession::LogOff() {
+  if (logged_off_) return;
+  logged_off_ = true;
+  emit SessionEvent(kEventLogoff);
+}
+
+}  // namespace tolvan::tray
