@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QImage>
 #include <QPixmap>
 
@@ -19,17 +18,6 @@ namespace tolvan::tray {
 namespace {
 
 std::string ImagesFolder() { return std::string(TOLVAN_SOURCE_DIR) + "/docs/images/"; }
-
-void UseCjkFont() {
-  for (const QString& family : QFontDatabase::families()) {
-    if (family.startsWith(QStringLiteral("Noto Sans CJK JP"))) {
-      QFont font(family);
-      font.setPixelSize(13);
-      QApplication::setFont(font);
-      return;
-    }
-  }
-}
 
 void Save(const QPixmap& picture, const std::string& name) {
   std::filesystem::create_directories(ImagesFolder());
@@ -83,7 +71,7 @@ class Screenshots : public ::testing::Test {
   struct AppFirst {
     AppFirst() {
       testing::OffscreenApp();
-      UseCjkFont();
+      testing::UseCjkFont();
     }
   } app_;
   testing::FakeServiceControl service;

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFont>
+#include <QFontDatabase>
 #include <cstdlib>
 
 namespace tolvan::testing {
@@ -22,6 +24,18 @@ void ProcessEventsFor(int ms) {
   do {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   } while (timer.elapsed() < ms);
+}
+
+void UseCjkFont() {
+  OffscreenApp();
+  for (const QString& family : QFontDatabase::families()) {
+    if (family.startsWith(QStringLiteral("Noto Sans CJK JP"))) {
+      QFont font(family);
+      font.setPixelSize(13);
+      QApplication::setFont(font);
+      return;
+    }
+  }
 }
 
 }  // namespace tolvan::testing

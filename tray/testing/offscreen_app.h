@@ -11,4 +11,8 @@ QApplication& OffscreenApp();
 // Runs the application's event loop until `ms` have passed (queued events and timers run).
 void ProcessEventsFor(int ms);
 
+// Makes Noto Sans CJK JP (13 pixels) the application's font when it is installed, so that
+// pictures of the Japanese texts look as they do on a desktop.
+void UseCjkFont();
+
 }  // namespace tolvan::testing
