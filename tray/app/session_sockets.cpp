@@ -37,37 +37,50 @@ QString InstanceSocketPath() {
   return folder.isEmpty() ? QString() : folder + Q(kHideWindowTitle);
 }
 
-QString QuitSocketPath() {
+QString EditorQuitSocketPath() {
   QString folder = SessionSocketFolder();
   return folder.isEmpty() ? QString() : folder + Q(kQuitMessageName);
 }
 
-bool AnotherInstanceRuns() {
-  QString path = InstanceSocketPath();
+namespace {
+
+// True when a program listens on `path`.
+bool Answers(const QString& path, int wait_ms) {
   if (path.isEmpty()) return false;
   QLocalSocket probe;
   probe.connectToServer(path);
-  return probe.waitForConnected(500);
+  return probe.waitForConnected(wait_ms);
 }
+
+// Sends the quit line to whoever listens on `path`; true when it was written.
+bool SendQuitLine(const QString& path) {
+  if (path.isEmpty()) return false;
+  QLocalSocket socket;
+  socket.connectToServer(path);
+  if (!socket.waitForConnected(1000)) return false;
+  socket.write(kQuitLine);
+  bool written = socket.waitForBytesWritten(1000);
+  socket.disconnectFromServer();
+  return written;
+}
+
+}  // namespace
+
+bool AnotherInstanceRuns() { return Answers(InstanceSocketPath(), 500); }
 
 bool ListenOn(QLocalServer& server, const QString& path) {
   if (path.isEmpty()) return false;
+  // Asked first: with an access option, Qt binds beside the name and renames the socket
+  // into place, which would replace a live program's socket without a word.
+  if (Answers(path, 500)) return false;
   server.setSocketOptions(QLocalServer::UserAccessOption);
   if (server.listen(path)) return true;
   QLocalServer::removeServer(path);
   return server.listen(path);
 }
 
-bool SendQuitRequest() {
-  QString path = QuitSocketPath();
-  if (path.isEmpty()) return false;
-  QLocalSocket socket;
-  socket.connectToServer(path);
-  if (!socket.waitForConnected(1000)) return false;
-  socket.write("quit\n");
-  socket.waitForBytesWritten(1000);
-  socket.disconnectFromServer();
-  return true;
-}
+bool SendQuitRequest() { return SendQuitLine(InstanceSocketPath()); }
+
+bool CloseEditorWindow() { return SendQuitLine(EditorQuitSocketPath()); }
 
 }  // namespace tolvan::tray

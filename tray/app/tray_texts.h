@@ -80,7 +80,8 @@ inline constexpr long long kLearningMs = 86400000;
 // The service posts an unanswered alert again every 1.5 s; three missed posts withdraw it.
 inline constexpr long long kWithdrawAfterMs = 3 * 1500;
 
-// Single instance and the quit request: names of the per-user local sockets.
+// Names of the per-user local sockets: the tray's hidden window (single instance and the
+// quit request) and the registered quit message (the policy editor's window listens there).
 inline constexpr std::string_view kHideWindowTitle =
     "Orvantis TolvanTray Hide Window {EB888333-F69D-4018-86AC-36BACC3C6396}";
 inline constexpr std::string_view kQuitMessageName = "{53F85973-6220-4c96-8264-79479DAE41A1}";

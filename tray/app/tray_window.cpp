@@ -88,14 +88,17 @@ CTolvanTrayDlg::CTolvanTrayDlg(CServiceControl& service, popup::PopupFacts& fact
   });
   icon_.show();
 
-  connect(&quit_server_, &QLocalServer::newConnection, this, [this] {
-    while (QLocalSocket* peer = quit_server_.nextPendingConnection()) {
-      peer->deleteLater();
-      Log(QStringLiteral("quit request"));
-      monitor_->OnQuitRequest();
+  // The instance socket: its presence says a tray runs; a "quit" line on it is the
+  // registered quit request. Anything else, or nothing within a second, is hung up on.
+  connect(&instance_server_, &QLocalServer::newConnection, this, [this] {
+    while (QLocalSocket* peer = instance_server_.nextPendingConnection()) {
+      connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+      connect(peer, &QLocalSocket::readyRead, this, [this, peer] { ReadRequest(peer); });
+      QTimer::singleShot(1000, peer, [peer] { peer->abort(); });
     }
   });
-  if (!debug_) ListenOn(quit_server_, QuitSocketPath());
+  // A debug tray started beside a running one finds the socket taken and leaves it.
+  ListenOn(instance_server_, InstanceSocketPath());
 
   monitor_->Create();
   WatchSession(QDBusConnection::systemBus());
@@ -111,6 +114,16 @@ CTolvanTrayDlg::~CTolvanTrayDlg() {
 
 void CTolvanTrayDlg::Post(std::function<void()> task) {
   QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
+void CTolvanTrayDlg::ReadRequest(QLocalSocket* peer) {
+  const qint64 quit_length = static_cast<qint64>(sizeof(kQuitLine) - 1);
+  if (peer->bytesAvailable() < quit_length) return;
+  QByteArray line = peer->read(quit_length);
+  peer->abort();
+  if (line != QByteArray(kQuitLine)) return;
+  Log(QStringLiteral("quit request"));
+  monitor_->OnQuitRequest();
 }
 
 void CTolvanTrayDlg::Log(const QString& line) {

@@ -1,6 +1,6 @@
 // CTolvanTrayDlg: the tray's hidden window. It owns the notification icon (QSystemTrayIcon:
 // StatusNotifierItem where the desktop offers one) and its context menu, the popup window,
-// the timers, the quit-request socket, the logind session signals and the watch for the
+// the timers, the instance socket (which also takes the quit request), the logind session signals and the watch for the
 // shell's StatusNotifier watcher coming back, and gives them to
 // CTrayMonitor, which decides everything. Shown only in debug mode, with the buttons TEST,
 // 終了, サービスへ接続 and サービスから切断 (and メニュー, the context menu, for desktops
@@ -22,6 +22,7 @@
 #include "tray/popup/popup_window.h"
 
 class QDBusServiceWatcher;
+class QLocalSocket;
 class QMessageBox;
 
 namespace tolvan::tray {
@@ -67,6 +68,8 @@ class CTolvanTrayDlg : public QWidget, public TrayDesktop {
   void Post(std::function<void()> task);
   void Log(const QString& line);
   void AddIcon();
+  // A line on the instance socket: the quit request, or nothing.
+  void ReadRequest(QLocalSocket* peer);
 
   std::unique_ptr<CTrayMonitor> monitor_;
   std::unique_ptr<popup::PopupWindow> popup_window_;
@@ -77,7 +80,7 @@ class CTolvanTrayDlg : public QWidget, public TrayDesktop {
   QAction* learning_ = nullptr;
   QAction* exit_ = nullptr;
   std::map<int, QTimer*> timers_;
-  QLocalServer quit_server_;
+  QLocalServer instance_server_;
   QPointer<LogindSession> session_;
   QPointer<QDBusServiceWatcher> shell_;
   bool debug_;

@@ -4,11 +4,19 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDBusConnection>
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -69,7 +77,7 @@ TEST_F(TrayWindowTest, SocketsLiveInTheUsersRuntimeFolder) {
   EXPECT_EQ(SessionSocketFolder().toStdString(), environment_.folder + "/");
   EXPECT_EQ(InstanceSocketPath().toStdString(),
             environment_.folder + "/Orvantis TolvanTray Hide Window {EB888333-F69D-4018-86AC-36BACC3C6396}");
-  EXPECT_EQ(QuitSocketPath().toStdString(),
+  EXPECT_EQ(EditorQuitSocketPath().toStdString(),
             environment_.folder + "/{53F85973-6220-4c96-8264-79479DAE41A1}");
   // A folder others may enter is not used.
   chmod(environment_.folder.c_str(), 0755);
@@ -82,8 +90,125 @@ TEST_F(TrayWindowTest, OneInstancePerSession) {
   QLocalServer instance;
   ASSERT_TRUE(ListenOn(instance, InstanceSocketPath()));
   EXPECT_TRUE(AnotherInstanceRuns());
+  // A second listener never takes a live program's socket over.
+  QLocalServer second;
+  EXPECT_FALSE(ListenOn(second, InstanceSocketPath()));
+  EXPECT_TRUE(AnotherInstanceRuns());
   instance.close();
   EXPECT_FALSE(AnotherInstanceRuns());
+}
+
+TEST_F(TrayWindowTest, ASocketLeftByAnEndedProgramIsReplaced) {
+  // A socket file nobody listens on any more (its program was killed).
+  std::string path = InstanceSocketPath().toStdString();
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof(address.sun_path));
+  std::memcpy(address.sun_path, path.c_str(), path.size());
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  close(fd);
+  EXPECT_FALSE(AnotherInstanceRuns());
+  QLocalServer instance;
+  EXPECT_TRUE(ListenOn(instance, InstanceSocketPath()));
+  EXPECT_TRUE(AnotherInstanceRuns());
+}
+
+TEST_F(TrayWindowTest, OnlyTheQuitLineOnTheInstanceSocketIsAQuitRequest) {
+  service.status = kStatusNotProtecting;
+  CTolvanTrayDlg window(service, facts, false);
+  Follow(window);
+  const QByteArray others[] = {"", "quiet\n", "QUIT\n", "quit", QByteArray(5000, 'q')};
+  for (const QByteArray& text : others) {
+    QLocalSocket peer;
+    peer.connectToServer(InstanceSocketPath());
+    ASSERT_TRUE(peer.waitForConnected(1000));
+    peer.write(text);
+    peer.waitForBytesWritten(1000);
+    testing::ProcessEventsFor(100);
+    EXPECT_EQ(Said("quit request"), 0u) << text.left(20).toStdString();
+  }
+  // A peer that says nothing is hung up on after a second.
+  QLocalSocket silent;
+  silent.connectToServer(InstanceSocketPath());
+  ASSERT_TRUE(silent.waitForConnected(1000));
+  testing::ProcessEventsFor(1300);
+  EXPECT_EQ(silent.state(), QLocalSocket::UnconnectedState);
+  ASSERT_TRUE(SendQuitRequest());
+  testing::ProcessEventsFor(200);
+  EXPECT_EQ(Said("quit request"), 1u);
+}
+
+// The policy editor's window as it listens: on the socket named after its registered quit
+// message; what it read.
+struct FakeEditor {
+  FakeEditor() {
+    server.setSocketOptions(QLocalServer::UserAccessOption);
+    listening = server.listen(EditorQuitSocketPath());
+    QObject::connect(&server, &QLocalServer::newConnection, [this] {
+      while (QLocalSocket* peer = server.nextPendingConnection()) {
+        QObject::connect(peer, &QLocalSocket::readyRead, [this, peer] { read += peer->readAll(); });
+        QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+      }
+    });
+  }
+  QLocalServer server;
+  bool listening = false;
+  QByteArray read;
+};
+
+TEST_F(TrayWindowTest, TheEditorsWindowIsAskedToClose) {
+  EXPECT_FALSE(CloseEditorWindow()) << "no editor runs";
+  FakeEditor editor;
+  ASSERT_TRUE(editor.listening);
+  {
+    // A tray beside the editor keeps to its own socket: its quit request is not the editor's.
+    service.status = kStatusProtecting;
+    CTolvanTrayDlg window(service, facts, false);
+    ASSERT_TRUE(SendQuitRequest());
+    testing::ProcessEventsFor(200);
+    EXPECT_TRUE(editor.read.isEmpty());
+  }
+  ASSERT_TRUE(CloseEditorWindow());
+  testing::ProcessEventsFor(200);
+  EXPECT_EQ(editor.read, QByteArray("quit\n"));
+}
+
+TEST_F(TrayWindowTest, TolvanTrayClosesTheEditorsWindowWhenItEnds) {
+  FakeEditor editor;
+  ASSERT_TRUE(editor.listening);
+  std::string runtime = environment_.folder + "/no-service";  // the service is unreachable
+  pid_t tray = fork();
+  ASSERT_GE(tray, 0);
+  if (tray == 0) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("TOLVAN_RUNTIME_DIR", runtime.c_str(), 1);
+    // Kept off the machine's own buses.
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/tolvan-test", 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tolvan-test", 1);
+    int devnull = open("/dev/null", O_WRONLY);
+    if (devnull >= 0) dup2(devnull, 2);
+    std::string program = std::string(TOLVAN_PROGRAM_DIR) + "TolvanTray";
+    execl(program.c_str(), "TolvanTray", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  bool running = false;
+  for (int i = 0; i < 200 && !running; ++i) {
+    testing::ProcessEventsFor(50);
+    running = AnotherInstanceRuns();
+  }
+  EXPECT_TRUE(running);
+  EXPECT_TRUE(editor.read.isEmpty());
+  EXPECT_TRUE(SendQuitRequest());  // honoured: not protecting
+  int status = -1;
+  for (int i = 0; i < 200 && waitpid(tray, &status, WNOHANG) == 0; ++i) testing::ProcessEventsFor(50);
+  if (!WIFEXITED(status)) {
+    kill(tray, SIGKILL);
+    waitpid(tray, &status, 0);
+    FAIL() << "TolvanTray did not end";
+  }
+  testing::ProcessEventsFor(200);
+  EXPECT_EQ(editor.read, QByteArray("quit\n"));
 }
 
 TEST_F(TrayWindowTest, TheQuitRequestIsHonouredUnlessProtecting) {

@@ -1,8 +1,7 @@
 // TolvanTray: the per-user tray monitor. One per session ("/debug" allows a second one,
 // with its hidden window shown); "/quit" sends the registered quit request to the running
-// tray and ends.
+// tray and ends. A tray that ends closes the policy editor's window.
 #include <QApplication>
-#include <QLocalServer>
 #include <cstdio>
 #include <cstring>
 
@@ -40,12 +39,7 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   if (quit) return tolvan::tray::SendQuitRequest() ? 0 : 1;
 
-  QLocalServer instance;
-  if (tolvan::tray::AnotherInstanceRuns()) {
-    if (!debug) return 0;  // one tray per session
-  } else {
-    tolvan::tray::ListenOn(instance, tolvan::tray::InstanceSocketPath());
-  }
+  if (tolvan::tray::AnotherInstanceRuns() && !debug) return 0;  // one tray per session
 
   tolvan::CServiceManager manager;
   manager.Connect();
@@ -55,5 +49,7 @@ int main(int argc, char** argv) {
     code = app.exec();
   }
   manager.Disconnect();
+  // The policy editor's window does not outlive the tray.
+  tolvan::tray::CloseEditorWindow();
   return code;
 }
