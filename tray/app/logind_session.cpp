@@ -29,24 +29,38 @@ LogindSession::LogindSession(QObject* parent)
 void LogindSession::Watch(const QDBusConnection& bus) {
   bus_ = bus;
   if (!bus_.isConnected()) return;
-  Ask(QStringLiteral("GetSessionByPID"), QVariant::fromValue(static_cast<uint>(getpid())), false);
+  Ask(0);
 }
 
+// The ways to the session, tried in turn until one answers: by this process; by the
+// session's name; logind's "auto" (the caller's session, else its user's graphical one),
+// for a tray that a user service manager started outside the session's processes.
 // Asked without waiting: the tray starts and runs even when logind answers slowly.
-void LogindSession::Ask(const QString& method, const QVariant& argument, bool last) {
-  QDBusMessage call = QDBusMessage::createMethodCall(kLogind, kManagerPath, kManager, method);
-  call << argument;
+void LogindSession::Ask(int step) {
+  QString id = qEnvironmentVariable("XDG_SESSION_ID");
+  QDBusMessage call;
+  if (step == 0) {
+    call = QDBusMessage::createMethodCall(kLogind, kManagerPath, kManager, QStringLiteral("GetSessionByPID"));
+    call << static_cast<uint>(getpid());
+  } else if (step == 1 && !id.isEmpty()) {
+    call = QDBusMessage::createMethodCall(kLogind, kManagerPath, kManager, QStringLiteral("GetSession"));
+    call << id;
+  } else if (step <= 2) {
+    call = QDBusMessage::createMethodCall(kLogind, kManagerPath, kManager, QStringLiteral("GetSession"));
+    call << QStringLiteral("auto");
+    step = 2;
+  } else {
+    return;
+  }
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
-  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, last](QDBusPendingCallWatcher* done) {
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, step](QDBusPendingCallWatcher* done) {
     done->deleteLater();
     QDBusPendingReply<QDBusObjectPath> reply = *done;
-    if (!reply.isError()) {
+    if (reply.isError()) {
+      Ask(step + 1);
+    } else {
       Follow(reply.value().path());
-      return;
     }
-    // A tray started outside the session's own processes is found by the session's name.
-    QString id = qEnvironmentVariable("XDG_SESSION_ID");
-    if (!last && !id.isEmpty()) Ask(QStringLiteral("GetSession"), id, true);
   });
 }
 

@@ -1,6 +1,6 @@
 // LogindSession: the session notifications of the desktop session this tray runs in, from
-// logind over D-Bus. It finds the session (by this process, else by $XDG_SESSION_ID) without
-// blocking the tray, then reports each change as the session event number the tray acts on:
+// logind over D-Bus. It finds the session (by this process, else by $XDG_SESSION_ID, else
+// logind's "auto") without blocking the tray, then reports each change as the session event number the tray acts on:
 //   lock 7 and unlock 8 (the session's Lock and Unlock signals);
 //   console disconnect 2 and connect 1 (the session turning inactive or active again, as
 //     when another user's session takes the seat and gives it back);
@@ -42,7 +42,7 @@ class LogindSession : public QObject {
                            const QStringList& invalidated);
 
  private:
-  void Ask(const QString& method, const QVariant& argument, bool last);
+  void Ask(int step);
   void Follow(const QString& path);
   void LogOff();
 

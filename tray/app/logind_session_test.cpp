@@ -117,16 +117,34 @@ TEST_F(LogindSessionTest, OnlyLogindItselfIsHeard) {
   EXPECT_TRUE(events_.empty());
 }
 
-TEST_F(LogindSessionTest, ATrayOutsideTheSessionsProcessesFindsItByName) {
-  testing::FakeLogind logind(address_);
-  logind.answer_by_pid = false;
-  setenv("XDG_SESSION_ID", "2", 1);
-  LogindSession session;
-  EXPECT_TRUE(StartWatching(session));
-  unsetenv("XDG_SESSION_ID");
-  logind.EmitSession(QStringLiteral("Lock"));
-  testing::ProcessEventsFor(150);
-  EXPECT_EQ(events_, std::vector<int>{7});
+TEST_F(LogindSessionTest, ATrayOutsideTheSessionsProcessesFindsItByNameOrByAuto) {
+  struct Case {
+    const char* session_id;  // $XDG_SESSION_ID, or none
+    bool answer_auto;
+    bool found;
+  } cases[] = {
+      {"2", false, true},      // by the session's name
+      {nullptr, true, true},   // by "auto"
+      {"9", true, true},       // a name logind does not know: "auto" still
+      {nullptr, false, false}, // nothing answers: nothing is watched
+  };
+  for (const Case& c : cases) {
+    events_.clear();
+    testing::FakeLogind logind(address_);
+    logind.answer_by_pid = false;
+    logind.answer_auto = c.answer_auto;
+    if (c.session_id) {
+      setenv("XDG_SESSION_ID", c.session_id, 1);
+    } else {
+      unsetenv("XDG_SESSION_ID");
+    }
+    LogindSession session;
+    EXPECT_EQ(StartWatching(session), c.found) << (c.session_id ? c.session_id : "none");
+    unsetenv("XDG_SESSION_ID");
+    logind.EmitSession(QStringLiteral("Lock"));
+    testing::ProcessEventsFor(150);
+    EXPECT_EQ(events_, c.found ? std::vector<int>{7} : std::vector<int>{});
+  }
 }
 
 TEST_F(LogindSessionTest, WithoutLogindNothingIsWatched) {

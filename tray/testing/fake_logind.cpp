@@ -56,7 +56,7 @@ QDBusObjectPath FakeLogind::GetSessionByPID(uint) {
 }
 
 QDBusObjectPath FakeLogind::GetSession(const QString& id) {
-  if (id != session_id) {
+  if (id != session_id && !(answer_auto && id == QStringLiteral("auto"))) {
     sendErrorReply(QStringLiteral("org.freedesktop.login1.NoSuchSession"), QStringLiteral("No session"));
     return {};
   }

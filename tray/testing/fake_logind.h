@@ -24,6 +24,7 @@ class FakeLogind : public QObject, protected QDBusContext {
 
   bool answer_by_pid = true;   // false: GetSessionByPID fails as for a process outside sessions
   QString session_id = QStringLiteral("2");  // the one session GetSession knows
+  bool answer_auto = true;  // false: GetSession("auto") fails as for a user without a session
 
   // Sends signal `name` of `interface` on `path` from logind's bus name.
   void Emit(const QString& path, const QString& interface, const QString& name,
