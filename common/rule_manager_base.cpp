@@ -66,4 +66,11 @@ void StampLastUpdate(const CWorkspaceAccess& setting, std::time_t when) {
   setting.SetString(layout::kLastUpdateKey, FormatLastUpdate(when));
 }
 
+void SwapRuleDocuments(CRuleManagerBase& live, CRuleManagerBase& fresh) {
+  CWorkspace& a = live.GetDocument();
+  CWorkspace& b = fresh.GetDocument();
+  std::scoped_lock both(a.Mutex(), b.Mutex());
+  std::swap(a.Root(), b.Root());
+}
+
 }  // namespace tolvan

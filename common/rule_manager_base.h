@@ -46,6 +46,10 @@ class CRuleManagerBase {
   CWorkspaceStringList exclusion_program_list_;
 };
 
+// Swaps the documents of `live` and `fresh` (their accessors stay valid). `fresh` must be
+// private to the caller, so that taking both documents' locks cannot deadlock.
+void SwapRuleDocuments(CRuleManagerBase& live, CRuleManagerBase& fresh);
+
 // Position in `rules` of the first rule whose text `key` (its default applied) equals
 // `value` exactly; -1 when none.
 int FindRuleByText(const CWorkspaceListAccess& rules, const layout::RuleTextKey& key,

@@ -25,11 +25,13 @@ int ScannerLifecycle::StartLocked() {
   bool was_open = scanner_->IsOpen();
   std::string error;
   if (scanner_->Open(broadcast_, &error) != 0) {
-    // Whatever state the failed start left behind, the scanner is closed now, and the user
-    // interfaces that saw it running learn that protection has ended.
-    scanner_->Close();
-    if (was_open && broadcast_ != nullptr) broadcast_->ServiceStop();
-    SetStopAccepted(true);
+    // A failed start never stops what protects: a restart that could not take the new
+    // setting runs on with the one before, and a filter left by a failed start keeps its
+    // table until a start succeeds or StopScanner unloads it. The user interfaces that saw
+    // the scanner running learn when it no longer does.
+    const bool running = scanner_->IsOpen();
+    if (was_open && !running && broadcast_ != nullptr) broadcast_->ServiceStop();
+    SetStopAccepted(!running || !scanner_->UnloadProtect());
     if (on_error_) on_error_(error);
     return -1;
   }
@@ -50,7 +52,7 @@ int ScannerLifecycle::RestartIfRunning() {
 
 void ScannerLifecycle::StopScanner() {
   std::lock_guard<std::mutex> lock(lifecycle_lock_);
-  if (scanner_->IsOpen()) scanner_->Close();
+  scanner_->Close();  // also unloads a filter left by a failed start
   SetStopAccepted(true);
 }
 

@@ -1,8 +1,8 @@
 // ScannerLifecycle: the one way the scanner is started and stopped. The Restart and Stop
 // commands, the service's start and stop, the debug mode and new mounts all come through
 // here, under one lifecycle lock, so no two starts or stops ever overlap. A start that fails
-// leaves the scanner closed; when it was running before, the user interfaces hear
-// "ServiceStop". Whether the supervisor may stop the service follows the scanner's unload
+// stops nothing that protects (a restart may run on with its previous setting); when the
+// scanner was running before and no longer is, the user interfaces hear "ServiceStop". Whether the supervisor may stop the service follows the scanner's unload
 // protection.
 #pragma once
 

@@ -23,13 +23,14 @@ class RecordingBroadcast : public CUIBroadcastAccess {
 };
 
 // Behaves as the scanner: a start of a running scanner is a restart; a failing start
-// leaves it closed without a word.
+// leaves it closed without a word, or, with `keep`, a failing restart runs on with what it
+// had.
 class ScriptedScanner : public ProtectionScanner {
  public:
   int Open(CUIBroadcastAccess* broadcast, std::string* error) override {
     bool restart = open;
-    open = false;
     if (fail) {
+      open = restart && keep;
       *error = "cannot start";
       return -1;
     }
@@ -39,6 +40,7 @@ class ScriptedScanner : public ProtectionScanner {
     return 0;
   }
   void Close() override {
+    ++closes;
     if (open && last) last->ServiceStop();
     open = false;
   }
@@ -51,6 +53,8 @@ class ScriptedScanner : public ProtectionScanner {
   bool open = false;
   bool fail = false;
   bool protect = false;
+  bool keep = false;
+  int closes = 0;
   CUIBroadcastAccess* last = nullptr;
 };
 
@@ -69,6 +73,7 @@ TEST(ScannerLifecycle, FailedRestartClosesTheScannerAndTellsTheUserInterfaces) {
   EXPECT_EQ(lifecycle.RestartScanner(), -1);
   EXPECT_FALSE(lifecycle.IsScannerRunning());
   EXPECT_TRUE(lifecycle.StopAccepted());
+  EXPECT_EQ(scanner.closes, 0) << "a failed start leaves the filter for the next start";
   EXPECT_EQ(broadcast.sent, (std::vector<std::string>{"ServiceStart", "ServiceStop"}));
   EXPECT_EQ(errors, std::vector<std::string>{"cannot start"});
   EXPECT_EQ(accepted_changes, (std::vector<bool>{false, true}));
@@ -89,6 +94,26 @@ TEST(ScannerLifecycle, FailedRestartClosesTheScannerAndTellsTheUserInterfaces) {
   // A failed start of a stopped scanner has nothing to announce.
   EXPECT_EQ(lifecycle.RestartScanner(), -1);
   EXPECT_EQ(broadcast.sent.size(), 2u);
+}
+
+TEST(ScannerLifecycle, RestartThatKeepsThePreviousSettingStopsNothing) {
+  ScriptedScanner scanner;
+  RecordingBroadcast broadcast;
+  std::vector<std::string> errors;
+  ScannerLifecycle lifecycle(&scanner, &broadcast, [&](const std::string& e) { errors.push_back(e); });
+  scanner.protect = true;
+  ASSERT_EQ(lifecycle.RestartScanner(), 0);
+  scanner.fail = true;
+  scanner.keep = true;
+  EXPECT_EQ(lifecycle.RestartScanner(), -1);
+  EXPECT_TRUE(lifecycle.IsScannerRunning());
+  EXPECT_FALSE(lifecycle.StopAccepted()) << "still under unload protection";
+  EXPECT_EQ(scanner.closes, 0);
+  EXPECT_EQ(broadcast.sent, std::vector<std::string>{"ServiceStart"});
+  EXPECT_EQ(errors, std::vector<std::string>{"cannot start"});
+  lifecycle.StopScanner();
+  EXPECT_FALSE(lifecycle.IsScannerRunning());
+  EXPECT_TRUE(lifecycle.StopAccepted());
 }
 
 TEST(ScannerLifecycle, NewMountRestartsOnlyARunningScanner) {

@@ -86,22 +86,20 @@ int ServiceScanner::Open(CUIBroadcastAccess* broadcast, std::string* error) {
   const bool restart = scanner_.IsOpen();
   broadcast_ = broadcast;
   try {
-    // The threads of a running scanner stop before the rules they judge by are replaced;
-    // one that waits for the user's answer gives up at once (OnScannerClosing), and its
-    // request goes to the restarted scanner. The filter stays loaded and keeps protecting
-    // with the table in force meanwhile.
-    scanner_.Suspend();
+    // The setting is read and compiled before anything stops: a setting that cannot be
+    // loaded leaves a running scanner, its rules and the filter's table exactly as they are.
     std::string message;
-    ScannerStartSetting setting;
-    if (manager_.LoadRules(*rules_, rules_, &message, &setting) != 0) {
+    PreparedRules prepared;
+    if (manager_.PrepareRules(*rules_, &message, &prepared) != 0) {
+      const std::string detail = rules_->GetLastError();
+      if (!detail.empty()) message += " : " + detail;
+      if (restart) message += kTextPreviousSettingKept;
       throw CScannerException(message, std::string(kRuntimeRuleModule), __LINE__);
     }
-    // No scanner thread runs now, so the judging's parts can be replaced.
+    // The judging's parts for the new setting; they replace the running ones only once
+    // the filter has taken the new table and no scanner thread runs (below).
+    std::unique_ptr<CScannerUserQuestion> question;
     if (alerts_ != nullptr) {
-      // Answers remembered by the desk last until the scanner starts again; by then the
-      // rules hold what was accepted for good.
-      alerts_->ClearCache();
-      alerts_->SetStopping(false);
       AlertQuestionParts parts;
       parts.desk = alerts_;
       parts.rules = &manager_;
@@ -109,21 +107,38 @@ int ServiceScanner::Open(CUIBroadcastAccess* broadcast, std::string* error) {
       parts.broadcast = broadcast_;
       parts.log = log_;
       parts.processes = &platform::SystemProcessHandles();
-      question_ = std::make_unique<CAlertUserQuestion>(parts);
+      question = std::make_unique<CAlertUserQuestion>(parts);
     } else {
-      question_ = std::make_unique<NoUserQuestion>(setting.no_user, log_);
+      question = std::make_unique<NoUserQuestion>(prepared.start.no_user, log_);
     }
     ScanFileShared shared;
     shared.manager = &manager_;
     shared.processes = &platform::SystemProcessFacts();
     shared.devices = &platform::SystemDeviceMap();
-    shared.question = question_.get();
+    shared.question = question.get();
     shared.log = log_;
-    factory_ = std::make_unique<ScanFileProcessorFactory>(shared);
-    scanner_.Open(std::move(setting), factory_.get(), log_);
+    auto factory = std::make_unique<ScanFileProcessorFactory>(shared);
+    ScanFileProcessorFactory* const new_factory = factory.get();
+    ScannerStartSetting start = prepared.start;
+    // The running threads stop (one that waits for the user gives up at once, and its
+    // request goes to the restarted scanner) before `ready` runs; the filter stays loaded
+    // and keeps protecting with the table in force meanwhile.
+    scanner_.Open(std::move(start), new_factory, log_, [&](bool new_setting) {
+      if (new_setting) {
+        manager_.AdoptRules(std::move(prepared), rules_);
+        question_ = std::move(question);
+        factory_ = std::move(factory);
+        // Answers remembered by the desk last until the scanner starts again; by then the
+        // rules hold what was accepted for good.
+        if (alerts_ != nullptr) alerts_->ClearCache();
+      }
+      if (alerts_ != nullptr) alerts_->SetStopping(false);
+    });
   } catch (const CScannerException& e) {
     if (log_ != nullptr) log_->ErrorLog(e.what(), e.module(), e.line());
     if (error != nullptr) *error = e.what();
+    // A restart that went back to the previous setting still runs; the user interfaces
+    // saw no stop.
     return -1;
   }
   if (CUIBroadcastAccess* broadcast = broadcast_.load(); broadcast != nullptr) {

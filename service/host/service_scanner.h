@@ -7,8 +7,11 @@
 // throughout. A stop ends a question that waits for the user, unloads the filter and tells
 // them "ServiceStop".
 //
-// A start that fails is written to the log with the failure's text, module and line, and
-// leaves the scanner closed (the filter unloaded).
+// A start that fails is written to the log with the failure's text, module and line. A
+// restart that fails changes nothing that protects: a setting that cannot be loaded stops
+// nothing, and a table the filter refuses sends the scanner back to the setting it ran with
+// (still running). A first start that fails leaves the scanner closed; the filter is only
+// unloaded by Close.
 #pragma once
 
 #include <atomic>

@@ -47,13 +47,7 @@ int CRuleFileManager::Fail(std::string text, int line) {
   return -1;
 }
 
-void CRuleFileManager::Adopt(CRuleManagerBase& fresh) {
-  CWorkspace& live = GetDocument();
-  CWorkspace& other = fresh.GetDocument();
-  // `fresh` is private to the caller, so taking both locks here cannot deadlock.
-  std::scoped_lock both(live.Mutex(), other.Mutex());
-  std::swap(live.Root(), other.Root());
-}
+void CRuleFileManager::Adopt(CRuleManagerBase& fresh) { SwapRuleDocuments(*this, fresh); }
 
 int CRuleFileManager::Load() {
   std::lock_guard<std::recursive_mutex> lock(lock_);

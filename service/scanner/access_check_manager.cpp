@@ -19,12 +19,29 @@ CScannerAccessCheckManager::~CScannerAccessCheckManager() = default;
 
 int CScannerAccessCheckManager::LoadRules(CRuleReaderWriter& source, CRuleUpdater* updater,
                                           std::string* message, ScannerStartSetting* start) {
+  PreparedRules prepared;
+  if (PrepareRules(source, message, &prepared) != 0) return -1;
+  if (start != nullptr) *start = prepared.start;
+  AdoptRules(std::move(prepared), updater);
+  return 0;
+}
+
+int CScannerAccessCheckManager::PrepareRules(CRuleReaderWriter& source, std::string* message,
+                                             PreparedRules* out) {
+  // A private copy: nothing judged by changes until AdoptRules.
+  auto fresh = std::make_unique<CScannerRuntimeRuleManager>();
+  if (fresh->Load(source, message) != 0) return -1;
+  out->rules = CompileJudgeRules(*fresh);
+  out->start = ReadScannerStartSetting(*fresh);
+  out->runtime = std::move(fresh);
+  return 0;
+}
+
+void CScannerAccessCheckManager::AdoptRules(PreparedRules prepared, CRuleUpdater* updater) {
   std::lock_guard<std::mutex> hold(mutex_);
   rule_file_ = updater;
-  if (runtime_.Load(source, message) != 0) return -1;
-  rules_ = CompileJudgeRules(runtime_);
-  if (start != nullptr) *start = ReadScannerStartSetting(runtime_);
-  return 0;
+  if (prepared.runtime) SwapRuleDocuments(runtime_, *prepared.runtime);
+  rules_ = std::move(prepared.rules);
 }
 
 void CScannerAccessCheckManager::SetCompiledRules(JudgeRuleSet rules) {

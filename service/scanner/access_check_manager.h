@@ -34,6 +34,14 @@
 
 namespace tolvan {
 
+// A setting read and compiled, not yet judged by: a restart puts it in place only once the
+// filter has taken the table built from it, so a setting the filter refuses never judges.
+struct PreparedRules {
+  std::unique_ptr<CScannerRuntimeRuleManager> runtime;
+  JudgeRuleSet rules;
+  ScannerStartSetting start;
+};
+
 class CScannerAccessCheckManager : public CRuleUpdater, public CScannerTemporaryRuleUpdater {
  public:
   // `files` and `registry` must outlive the manager. `watch` (optional, not owned) replaces
@@ -55,6 +63,11 @@ class CScannerAccessCheckManager : public CRuleUpdater, public CScannerTemporary
   // is only copied, never read key by key (a read may add missing nodes).
   int LoadRules(CRuleReaderWriter& source, CRuleUpdater* updater, std::string* message,
                 ScannerStartSetting* start = nullptr);
+  // LoadRules in two steps. PrepareRules reloads the rule file and reads and compiles a
+  // copy of it, changing nothing here: 0, or -1 with *message set as for LoadRules.
+  // AdoptRules then makes that copy the working copy and the compiled rules.
+  int PrepareRules(CRuleReaderWriter& source, std::string* message, PreparedRules* out);
+  void AdoptRules(PreparedRules prepared, CRuleUpdater* updater);
 
   // Judges one loaded request: the file judge for event type 1, the registry judge for
   // 2, -1 for any other. Takes the lock for the whole call.

@@ -27,16 +27,41 @@ bool CScanner::IsOpen() const {
 }
 
 void CScanner::Open(ScannerStartSetting setting, ScannerRequestProcessorFactory* factory,
-                    CLogWriter* log) {
+                    CLogWriter* log, ReadyHandler ready) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const bool restart = open_;
+  ScannerStartSetting previous = setting_;
+  ScannerRequestProcessorFactory* const previous_factory = factory_;
   SuspendLocked();  // a running scanner hands over: the filter stays and keeps protecting
   setting_ = std::move(setting);
   factory_ = factory;
   log_ = log;
-  OpenLocked();
+  try {
+    OpenLocked(ready, true);
+    return;
+  } catch (const CScannerException& failure) {
+    if (!restart) throw;
+    // The filter still decides by the previous table (a refused upload is thrown away
+    // before it is swapped in): the previous setting and handlers go on with it. Its
+    // upload is staged and swapped like any other, so the table never changes meanwhile.
+    setting_ = std::move(previous);
+    factory_ = previous_factory;
+    try {
+      OpenLocked(ready, false);
+    } catch (const CScannerException& again) {
+      if (log_ != nullptr) {
+        log_->ErrorLog(std::string("the previous setting could not be uploaded again either: ") +
+                           again.what(),
+                       again.module(), again.line());
+      }
+      throw failure;
+    }
+    throw CScannerException(failure.what() + std::string(kTextPreviousSettingKept),
+                            failure.module(), failure.line());
+  }
 }
 
-void CScanner::OpenLocked() {
+void CScanner::OpenLocked(const ReadyHandler& ready, bool new_setting) {
   // After a hand-over the filter still runs: the new link finds it loaded.
   suspended_ = false;
   driver_ = std::make_unique<CScannerDriverManager>(options_);
@@ -57,20 +82,16 @@ void CScanner::OpenLocked() {
     if (factory_ == nullptr) {
       throw CScannerException(kTextThreadStartFailed, kModuleThreadManager, __LINE__);
     }
+    if (ready) ready(new_setting);
     threads_.Start(kScannerThreadCount, *driver_, *factory_, log_, this);
   } catch (const CScannerException&) {
-    // Leave nothing half-started: the threads go, unload protection goes off and the
-    // filter is unloaded, so a failed start never leaves a table that nobody answers for.
+    // The filter is left as it is: the table in force before this start keeps deciding
+    // (on its own, with the no-service verdicts) and nothing is unloaded; the next Open
+    // connects to it again and Close unloads it.
     threads_.StopAll();
-    if (driver_->connected()) {
-      CScannerDriverRuleConfig config(driver_.get());
-      config.SetUnloadProtect(false);
-    }
+    driver_->ShutdownPort();
     driver_->CloseHandles();
-    if (driver_->Unload() != 0 && log_ != nullptr) {
-      log_->ErrorLog(driver_->error(), __FILE__, __LINE__);
-    }
-    unload_protect_ = false;
+    suspended_ = driver_->loaded();
     throw;
   }
   open_ = true;
@@ -89,10 +110,10 @@ void CScanner::Suspend() {
 void CScanner::SuspendLocked() {
   if (!open_) return;
   CScannerDriverRuleConfig config(driver_.get());
-  if (config.HandOver() != 0) {
-    if (log_ != nullptr) log_->ErrorLog(config.error(), __FILE__, __LINE__);
-    CloseLocked();
-    return;
+  if (config.HandOver() != 0 && log_ != nullptr) {
+    // Without the hand-over the filter decides what waits by its table alone; it stays
+    // loaded and keeps protecting either way.
+    log_->ErrorLog(config.error(), __FILE__, __LINE__);
   }
   open_ = false;
   suspended_ = true;
@@ -106,9 +127,10 @@ void CScanner::SuspendLocked() {
 }
 
 void CScanner::CloseLocked() {
+  bool threads_run = open_;
   if (!open_ && suspended_) {
-    // Handed over, and no Open followed: connect once more so that the filter takes this
-    // service's commands, then close as usual.
+    // Handed over (or left by a failed start), and no Open followed: connect once more so
+    // that the filter takes this service's commands, then close as usual.
     suspended_ = false;
     if (driver_->ConnectPort(kScannerThreadCount, 0) != 0) {
       if (log_ != nullptr) log_->ErrorLog(driver_->error(), __FILE__, __LINE__);
@@ -119,7 +141,7 @@ void CScanner::CloseLocked() {
   }
   if (!open_) return;
   open_ = false;
-  if (observer_ != nullptr) observer_->OnScannerClosing();
+  if (threads_run && observer_ != nullptr) observer_->OnScannerClosing();
   CScannerDriverRuleConfig config(driver_.get());
   if (config.SetUnloadProtect(false) != 0 && log_ != nullptr) {
     log_->ErrorLog(config.error(), __FILE__, __LINE__);
@@ -167,10 +189,10 @@ void CScanner::Restart(std::string reason) {
     log_->ErrorLog("the scanner lost its link to the filter (" + reason + "); restarting it",
                    __FILE__, __LINE__);
   }
-  CloseLocked();
+  SuspendLocked();  // the filter stays: its table protects while the link comes back
   bool running = true;
   try {
-    OpenLocked();
+    OpenLocked({}, false);
   } catch (const CScannerException& e) {
     running = false;
     if (log_ != nullptr) {

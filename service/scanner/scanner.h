@@ -5,10 +5,15 @@
 // closes the port and unloads the filter, so nothing is filtered while the service is
 // stopped.
 //
-// A restart never unloads the filter: Suspend hands the connection over (the filter keeps
-// its table, scanning and every waiting request for the next connection), and the next
-// Open reconnects and stages the new table beside the old one, which decides until the new
-// one is complete. A question that waited for the user is given up and asked again.
+// Nothing but an orderly stop unloads the filter. A restart hands the connection over (the
+// filter keeps its fanotify group, its marks, its table, scanning and every waiting
+// request for the next connection), and the next Open reconnects and stages the new table
+// beside the old one, which decides until the new one is complete. When the filter refuses
+// the new table, the restart goes back to the setting and the request handlers it ran
+// with (their table is still the one in force) and says what failed. A start that fails
+// outright leaves the filter as it is, protecting with its table on its own; the next
+// Open reconnects to it and Close unloads it. A question that waited for the user is given
+// up and asked again.
 //
 // When the link breaks while open (the filter went away, a wait failed, a read was lost),
 // the scanner restarts itself once from a thread of its own; when that fails, the service
@@ -17,6 +22,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -56,17 +62,26 @@ class CScanner : public ScannerLinkMonitor {
   CScanner(const CScanner&) = delete;
   CScanner& operator=(const CScanner&) = delete;
 
+  // Runs before the scanner threads start: with true once the filter has taken the table
+  // of the setting given to Open (the caller puts the judges' side of it in place), with
+  // false when a restart goes back to the setting it ran with.
+  using ReadyHandler = std::function<void(bool new_setting)>;
+
   // Starts the scanner, or restarts it when open. `factory` and `log` must stay valid
-  // until Close. Throws CScannerException when any step fails; the scanner is then closed
-  // and the filter unloaded (or, when it would not go, left with an empty table and
-  // scanning off).
-  void Open(ScannerStartSetting setting, ScannerRequestProcessorFactory* factory, CLogWriter* log);
-  // Stops the scanner when open (or suspended). Also run by the destructor.
+  // until Close, and so must the factory of the start before while this one may go back
+  // to it. Throws CScannerException when any step fails. A restart whose new table the
+  // filter refused is then open again with the previous setting and factory (IsOpen()
+  // true; the exception says what failed); otherwise the scanner is closed and the filter
+  // left as it is (Close unloads it).
+  void Open(ScannerStartSetting setting, ScannerRequestProcessorFactory* factory, CLogWriter* log,
+            ReadyHandler ready = {});
+  // Stops the scanner when open (or suspended) and unloads the filter. Also run by the
+  // destructor.
   void Close();
   // Stops the scanner threads and closes the link for an Open that follows at once,
   // without unloading the filter: it keeps protecting with its table, and what waits for
-  // the service waits for the next connection (at most 10 s). When the filter cannot be
-  // told, this is a Close.
+  // the service waits for the next connection (at most 10 s; without a hand-over, when the
+  // filter could not be told, it decides by its table alone at once).
   void Suspend();
 
   bool IsOpen() const;
@@ -81,7 +96,7 @@ class CScanner : public ScannerLinkMonitor {
 
  private:
   // REQUIRES: mutex_ held.
-  void OpenLocked();
+  void OpenLocked(const ReadyHandler& ready, bool new_setting);
   void CloseLocked();
   void SuspendLocked();
   void Restart(std::string reason);
@@ -91,7 +106,7 @@ class CScanner : public ScannerLinkMonitor {
   FilterLinkOptions options_;
   DriverRulePathForm* paths_;
   bool open_ = false;               // GUARDED_BY(mutex_)
-  bool suspended_ = false;          // GUARDED_BY(mutex_): handed over, filter still loaded
+  bool suspended_ = false;          // GUARDED_BY(mutex_): not connected, filter left loaded
   bool unload_protect_ = false;     // GUARDED_BY(mutex_)
   ScannerStartSetting setting_;     // GUARDED_BY(mutex_)
   ScannerRequestProcessorFactory* factory_ = nullptr;

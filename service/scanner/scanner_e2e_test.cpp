@@ -243,25 +243,67 @@ TEST_F(ScannerEndToEndTest, KilledServiceUnderUnloadProtectionLeavesTheFilterBlo
   EXPECT_TRUE(daemon_.running());
 }
 
-TEST_F(ScannerEndToEndTest, StartWithATableTheFilterCannotHoldFailsCleanly) {
-  // No filter runs: the scanner starts it from its program file.
+// Rules enough for twice the records the filter's table holds.
+ScannerStartSetting SettingTooLargeFor(const std::string& folder) {
   ScannerStartSetting setting;
   DriverRuleSource rule;
-  rule.protect_paths = {mount_.dir() + "/*"};
-  setting.rules.assign(kMaxRuleRecords, rule);  // two records each: twice too many
+  rule.protect_paths = {folder + "/*"};
+  setting.rules.assign(kMaxRuleRecords, rule);  // two records each
   setting.no_user.resize(setting.rules.size());
   setting.global_unload_protect = true;
+  return setting;
+}
+
+TEST_F(ScannerEndToEndTest, StartWithATableTheFilterCannotHoldFailsAndOnlyCloseUnloads) {
+  // No filter runs: the scanner starts it from its program file.
   CScanner scanner(options_, &paths_);
   try {
-    scanner.Open(std::move(setting), nullptr, &log_);
+    scanner.Open(SettingTooLargeFor(mount_.dir()), nullptr, &log_);
     ADD_FAILURE() << "the start went through";
   } catch (const CScannerException& e) {
     EXPECT_NE(std::string(e.what()).find("AddRule"), std::string::npos) << e.what();
   }
   EXPECT_FALSE(scanner.IsOpen());
-  // Unload protection off again and the filter gone: nothing is filtered.
+  // Scanning never went on: nothing is filtered, and the filter waits for the next start
+  // or for the close.
+  EXPECT_EQ(Open("intruder", {"w", secret_}), 0);
+  EXPECT_GT(platform::FilterLockHolder(runtime_.path()), 0);
+  scanner.Close();
   EXPECT_TRUE(platform::WaitForFilterLock(runtime_.path(), false, 10000));
   EXPECT_EQ(Open("intruder", {"w", secret_}), 0);
+}
+
+TEST_F(ScannerEndToEndTest, RestartWithATableTheFilterCannotHoldKeepsTheRulesInForce) {
+  StartFilter();
+  StartScanner(false);
+  ASSERT_TRUE(scanner_->IsOpen());
+  ASSERT_EQ(Open("intruder", {"w", secret_}), EPERM);
+  ASSERT_EQ(Open("accepted", {"w", secret_}), 0);
+  // Handlers that would allow everything: they must never answer.
+  struct AllowAll : ScannerRequestProcessorFactory {
+    std::unique_ptr<ScannerRequestProcessor> CreateProcessor() override {
+      struct Allow : ScannerRequestProcessor {
+        void Process(const ScanRequest&, CScannerRequestReply& reply) override {
+          reply.ReplyRequest(VerdictAllow, 0);
+        }
+      };
+      return std::make_unique<Allow>();
+    }
+  } allow_all;
+  try {
+    scanner_->Open(SettingTooLargeFor(mount_.dir()), &allow_all, &log_);
+    ADD_FAILURE() << "the restart went through";
+  } catch (const CScannerException& e) {
+    EXPECT_NE(std::string(e.what()).find(kTextPreviousSettingKept), std::string::npos)
+        << e.what();
+  }
+  EXPECT_TRUE(scanner_->IsOpen());
+  EXPECT_TRUE(daemon_.running()) << "the filter was unloaded";
+  EXPECT_EQ(Open("intruder", {"w", secret_}), EPERM);
+  EXPECT_EQ(Open("accepted", {"w", secret_}), 0);
+  EXPECT_EQ(Open("accepted", {"w", shared_}), EPERM) << "the previous second rule";
+  scanner_->Close();
+  EXPECT_NE(daemon_.Wait(10000), -1) << "the filter did not unload";
 }
 
 }  // namespace

@@ -32,6 +32,9 @@ inline constexpr const char* kModuleDriverManager = "ScannerDriverManager";
 inline constexpr const char* kModuleThreadManager = "ScannerThreadManager";
 
 // Texts of the start-up failures of the driver link.
+// Added to the failure of a restart that went back to the setting it ran with.
+inline constexpr const char* kTextPreviousSettingKept =
+    "; protection goes on with the previous setting";
 inline constexpr const char* kTextDriverLoadFailed = "ドライバのロードに失敗しました";
 inline constexpr const char* kTextDriverConnectFailed = "ドライバとの通信確立に失敗しました";
 inline constexpr const char* kTextThreadStartFailed = "スキャンスレッドの起動に失敗しました";

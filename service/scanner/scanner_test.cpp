@@ -82,7 +82,7 @@ TEST_F(ScannerTest, OpenUploadsAndServesThenCloseUnprotectsAndUnloads) {
   EXPECT_TRUE(log_.errors().empty());
 }
 
-TEST_F(ScannerTest, RejectedRecordFailsTheStartCleanly) {
+TEST_F(ScannerTest, RejectedRecordFailsTheStartAndLeavesTheFilterToClose) {
   filter_.on_command = [](uint32_t code, uint32_t* returned, uint32_t* result) {
     *returned = 4;
     *result = code == CmdGetVersion ? kDriverVersion
@@ -96,11 +96,77 @@ TEST_F(ScannerTest, RejectedRecordFailsTheStartCleanly) {
     EXPECT_NE(std::string(e.what()).find("AddRule (1200)"), std::string::npos) << e.what();
   }
   EXPECT_FALSE(scanner_->IsOpen());
-  const std::vector<uint32_t> commands = filter_.Commands();
+  std::vector<uint32_t> commands = filter_.Commands();
   EXPECT_EQ(std::count(commands.begin(), commands.end(), CmdEnableScan), 0);
-  EXPECT_EQ(commands.back(), CmdUnloadProtectOff);
+  EXPECT_EQ(commands.back(), CmdStageRules) << "the staged part is thrown away";
+  EXPECT_FALSE(filter_.unloaded()) << "only a stop unloads the filter";
+  scanner_->Close();
+  EXPECT_EQ(filter_.Commands().back(), CmdUnloadProtectOff);
   EXPECT_TRUE(filter_.unloaded());
 }
+
+class BlockFactory : public ScannerRequestProcessorFactory {
+ public:
+  std::unique_ptr<ScannerRequestProcessor> CreateProcessor() override {
+    struct Block : ScannerRequestProcessor {
+      void Process(const ScanRequest&, CScannerRequestReply& reply) override {
+        reply.ReplyRequest(VerdictBlock, 0);
+      }
+    };
+    return std::make_unique<Block>();
+  }
+};
+
+// A restart whose table the filter refuses (a record, the swap, the version check): the
+// setting and handlers that ran before go on, the filter is never unloaded, switched off or
+// cleared, and the failure says what failed. The parameter is the command refused once.
+class ScannerRefusedRestartTest : public ScannerTest,
+                                  public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(ScannerRefusedRestartTest, GoesOnWithThePreviousSetting) {
+  std::atomic<bool> refuse{false};
+  const uint32_t refused_code = GetParam();
+  filter_.on_command = [&](uint32_t code, uint32_t* returned, uint32_t* result) {
+    *returned = 4;
+    *result = code == CmdGetVersion ? kDriverVersion : kStatusSuccess;
+    if (code == refused_code && refuse.exchange(false)) *result = 0xC0000001;
+  };
+  std::vector<bool> ready;
+  auto on_ready = [&](bool fresh) { ready.push_back(fresh); };
+  scanner_->Open(Setting(true), &factory_, &log_, on_ready);
+  ASSERT_TRUE(filter_.WaitCredits(6));
+  const size_t before = filter_.Commands().size();
+  refuse = true;
+  BlockFactory blocker;
+  try {
+    scanner_->Open(Setting(false), &blocker, &log_, on_ready);
+    FAIL() << "the refused restart reported success";
+  } catch (const CScannerException& e) {
+    EXPECT_NE(std::string(e.what()).find(kTextPreviousSettingKept), std::string::npos)
+        << e.what();
+  }
+  EXPECT_TRUE(scanner_->IsOpen());
+  EXPECT_TRUE(scanner_->unload_protect()) << "the previous setting's unload protection";
+  EXPECT_EQ(ready, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(filter_.unloaded());
+  const std::vector<uint32_t> all = filter_.Commands();
+  const std::vector<uint32_t> commands(all.begin() + static_cast<long>(before), all.end());
+  EXPECT_EQ(commands.front(), CmdServiceHandOver);
+  for (uint32_t code : {CmdDisableScan, CmdClearRules})
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), code), 0) << code;
+  EXPECT_EQ(commands.back(), CmdEnableScan) << "the previous table went in again";
+  // The previous handlers answer.
+  ASSERT_TRUE(filter_.WaitCredits(6));
+  ASSERT_TRUE(filter_.Send(testing::MakeRequest(9, 1000)));
+  const auto replies = filter_.Replies(1);
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].reply.verdict, VerdictNextGroup);
+  scanner_->Close();
+  EXPECT_TRUE(filter_.unloaded());
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, ScannerRefusedRestartTest,
+                         ::testing::Values(CmdAddRule, CmdEnableScan, CmdGetVersion));
 
 TEST_F(ScannerTest, ARestartHandsTheLinkOverAndNeverUnloadsTheFilter) {
   scanner_->Open(Setting(true), &factory_, &log_);
@@ -166,14 +232,15 @@ TEST_F(ScannerTest, ItsObserverHearsOfEachCloseAndRestartAndWhetherItRunsAgain) 
   ASSERT_TRUE(WaitFor([&] { return observer.running == 1; }));
   EXPECT_EQ(observer.closing, 1);
   EXPECT_TRUE(scanner_->IsOpen());
-  // Lost again, and now the filter refuses the rules: the scanner stays closed and says so.
+  // Lost again, and now the filter refuses the rules: the scanner stays closed and says so;
+  // the filter is left with its table until the scanner is closed.
   reject = true;
   ASSERT_TRUE(filter_.WaitCredits(6));
   filter_.DropService();
   ASSERT_TRUE(WaitFor([&] { return observer.failed == 1; }));
   EXPECT_EQ(observer.closing, 2);
   EXPECT_FALSE(scanner_->IsOpen());
-  scanner_->Close();  // closed already: nothing more to tell
+  scanner_->Close();  // no thread to let go of: nothing more to tell
   EXPECT_EQ(observer.closing, 2);
 }
 
