@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -43,6 +44,7 @@
 #include "platform/journal.h"
 #include "platform/local_socket.h"
 #include "platform/protected_folder.h"
+#include "service/log/log_file_check.h"
 #include "service/rules/rule_file_manager.h"
 #include "service/scanner/fake_filter_port_testing.h"
 
@@ -343,6 +345,12 @@ class Service : public ::testing::Test {
     chmod(path.c_str(), 0644);
     return path;
   }
+  // Moves this test (and every program it starts from now on) into a mount namespace of
+  // its own whose mounts never propagate out: its scratch mounts are nobody else's, and
+  // other tests' mounts are not its. (Each test runs in its own process under ctest.)
+  bool EnterPrivateMountNamespace() {
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  }
   // Mounts a scratch tmpfs at `point` with `options`, makes `point`/secret/plan.txt, has
   // the filter the service starts mark that tmpfs only, and writes Setting.xml protecting
   // the folder (WriteProtectSetting with `reads`, `unload_protect`). The folder, or empty.
@@ -458,24 +466,30 @@ TEST_F(Service, CtlSaysWhatFailedWhyAndWhatToRunNext) {
                  "the errors, or use --force to store it anyway\n");
   EXPECT_EQ(Ctl({"check-setting", junk}), 2);
   EXPECT_EQ(Ctl({"status"}), 0);
-  // A setting without rules is stored, and TolvanCtl says so and that protection is off.
+  // A setting without rules is stored, and TolvanCtl says so and that protection goes on
+  // with the setting in force.
   std::string empty = Setting("empty.xml", DemoSetting(0, false));
   EXPECT_EQ(Ctl({"check-setting", empty}, &out), 1);
   EXPECT_EQ(Ctl({"set-setting", empty}, &out, &err), 1);
   EXPECT_NE(out.find("stored: " + empty + " (0 rules) is the service's setting now\n"),
             std::string::npos) << out;
   EXPECT_EQ(err, "TolvanCtl: protection did not start with the new setting (CannotStart); "
-                 "protection is OFF. See 'journalctl -u Orvantis_TolvanService' for the reason, "
-                 "fix the setting and run 'TolvanCtl set-setting' again\n");
-  EXPECT_EQ(Ctl({"status"}), 3);
-  // (A mount elsewhere may restart the scanner in between: "ServiceRestart".)
+                 "the previous setting still protects (until the service restarts). See "
+                 "'journalctl -u Orvantis_TolvanService' for the reason, fix the setting and run "
+                 "'TolvanCtl set-setting' again\n");
+  EXPECT_EQ(Ctl({"status"}), 0);
+  EXPECT_EQ(Ctl({"restart"}, &out, &err), 1);
+  EXPECT_NE(err.find("TolvanCtl: the previous setting still protects; check the setting"),
+            std::string::npos) << err;
   EXPECT_TRUE(WaitFor([&] {
     std::string seen = Broadcasts(watch);
     size_t start = seen.find("ServiceStart\n");
-    size_t update = seen.find("UpdateSettingBroadcast\n", start);
-    return start != std::string::npos && update != std::string::npos &&
-           seen.find("ServiceStop\n", update) != std::string::npos;
+    return start != std::string::npos &&
+           seen.find("UpdateSettingBroadcast\n", start) != std::string::npos;
   })) << ReadFile(watch);
+  EXPECT_EQ(Broadcasts(watch).find("ServiceStop\n"), std::string::npos) << ReadFile(watch);
+  ASSERT_EQ(Ctl({"stop"}), 0);
+  EXPECT_EQ(Ctl({"status"}), 3);
 
   // Ctrl-C ends watch quietly.
   pid_t watcher = watchers_.back();
@@ -654,6 +668,7 @@ TEST_F(Service, ProtectsAFolderWithTheRealFilter) {
 // new one is complete, and not one read gets through.
 TEST_F(Service, RestartsAndMountsLetNoReadThrough) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root: mounts a scratch tmpfs and runs TolvanFilter";
+  ASSERT_TRUE(EnterPrivateMountNamespace()) << std::strerror(errno);
   // Ask-or-block: on this shared machine a request may miss its 500 ms under load, and an
   // ask record would then pass over (docs/filter.md); what this test proves is that no
   // restart opens a moment in which nothing is examined.
@@ -714,6 +729,7 @@ TEST_F(Service, RestartsAndMountsLetNoReadThrough) {
 // counted, and the count is reported once there is space again.
 TEST_F(Service, AFullDataFolderKeepsBlockingAndReportsTheLostRecords) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root: mounts a scratch tmpfs and runs TolvanFilter";
+  ASSERT_TRUE(EnterPrivateMountNamespace()) << std::strerror(errno);
   std::string data = base_ + "/data";
   std::string secret = ProtectOnScratch(data, "size=512k,mode=0755");
   ASSERT_FALSE(secret.empty());
@@ -794,6 +810,203 @@ int OpenInNewProcess(const std::string& path, int flags) {
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+// Writes to `path` from a new process each, over and over until `stop`; counts those let
+// through and those refused.
+class WriteLoop {
+ public:
+  explicit WriteLoop(std::string path)
+      : path_(std::move(path)), thread_([this] {
+          while (!stop_) {
+            (OpenInNewProcess(path_, O_WRONLY | O_APPEND) == 0 ? through_ : refused_)++;
+          }
+        }) {}
+  ~WriteLoop() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  int through() const { return through_; }
+  int refused() const { return refused_; }
+
+ private:
+  std::string path_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> through_{0}, refused_{0};
+  std::thread thread_;
+};
+
+// `count` rules over `folder`: more records than the filter's table holds.
+std::string OversizedSetting(const std::string& folder, int count) {
+  std::string rules;
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "ProtectRule_%04d", i);
+    rules += std::string("<Subnode name=\"") + name + "\"><Key name=\"Name\">r" +
+             std::to_string(i) +
+             "</Key><Subnode name=\"ProtectInfo\"><Key name=\"EventType\">FileAccess</Key>"
+             "<Subnode name=\"ProtectPathList\"><Key name=\"ProtectPathList_0000\">" + folder +
+             "/f" + std::to_string(i) + "</Key></Subnode></Subnode></Subnode>";
+  }
+  return "<?xml version=\"1.0\"?>\n<CWorkspaceClass type=\"CWorkspace\">\n"
+         "<Subnode name=\"CWorkspace\"><Subnode name=\"Setting\"><Subnode name=\"ProtectRule\">" +
+         rules + "</Subnode></Subnode></Subnode>\n</CWorkspaceClass>\n";
+}
+
+// A restart with a setting that cannot be loaded, has no rule, or makes a table the filter
+// cannot hold: the filter stays (same process, same marks, same table), the service keeps
+// judging with the setting in force, TolvanCtl and the log say what failed, and a writer
+// that tries all the while never gets through.
+TEST_F(Service, AFailedRestartKeepsTheFilterAndThePreviousSetting) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: mounts a scratch tmpfs and runs TolvanFilter";
+  ASSERT_TRUE(EnterPrivateMountNamespace()) << std::strerror(errno);
+  const auto started = std::chrono::steady_clock::now();
+  std::string secret = ProtectOnScratch(base_ + "/mnt", "size=1m", false, true);
+  ASSERT_FALSE(secret.empty());
+  const std::string setting_file = base_ + "/data/Orvantis/Tolvan/Setting.xml";
+  StartService(true);
+  ASSERT_TRUE(WaitFor([&] { return Ctl({"status"}) == 0; })) << ServiceLog();
+  const int filter = platform::FilterLockHolder(base_ + "/run/");
+  ASSERT_GT(filter, 0);
+  WriteLoop writer(secret + "/plan.txt");
+
+  struct Case {
+    const char* what;
+    std::function<int(std::string* err)> act;  // TolvanCtl's exit code
+    const char* logged;                        // in the service's log
+  };
+  const Case cases[] = {
+      {"a damaged Setting.xml, then restart",
+       [&](std::string* err) {
+         WriteFile(setting_file, "<?xml version=\"1.0\"?>\n<nope");
+         return Ctl({"restart"}, nullptr, err);
+       },
+       "設定のロードに失敗しました"},
+      {"a setting without rules stored with --force",
+       [&](std::string* err) {
+         return Ctl({"set-setting", "--force", Setting("empty.xml", DemoSetting(0, false))},
+                    nullptr, err);
+       },
+       "保護ルールが設定されていません"},
+      {"a table the filter cannot hold, then restart",
+       [&](std::string* err) {
+         WriteFile(setting_file, OversizedSetting(secret, 1100));
+         return Ctl({"restart"}, nullptr, err);
+       },
+       "ドライバへのルール設定に失敗しました"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string err;
+    EXPECT_EQ(c.act(&err), 1);
+    EXPECT_NE(err.find("the previous setting still protects"), std::string::npos) << err;
+    EXPECT_EQ(Ctl({"status"}), 0) << "protection stopped";
+    EXPECT_EQ(platform::FilterLockHolder(base_ + "/run/"), filter) << "the filter was replaced";
+    EXPECT_EQ(OpenInNewProcess(secret + "/plan.txt", O_WRONLY | O_APPEND), EPERM);
+    EXPECT_TRUE(WaitFor([&] {
+      const std::string log = ServiceLog();
+      const size_t at = log.find(c.logged);
+      return at != std::string::npos &&
+             log.find("protection goes on with the previous setting", at) != std::string::npos;
+    })) << ServiceLog();
+  }
+  // A setting that loads replaces the one in force, as ever.
+  EXPECT_EQ(Ctl({"set-setting", Setting("good.xml", WriteProtectSetting(secret, false, true))}), 0)
+      << ServiceLog();
+  EXPECT_EQ(OpenInNewProcess(secret + "/plan.txt", O_WRONLY | O_APPEND), EPERM);
+  writer.Stop();
+  EXPECT_EQ(writer.through(), 0) << writer.refused() << " writes were refused";
+  EXPECT_GT(writer.refused(), 0);
+  EXPECT_EQ(ReadFile(secret + "/plan.txt"), "quarterly numbers\n");
+  std::cout << "failed restarts test: " << writer.refused() << " writes refused, "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - started).count()
+            << " ms\n";
+}
+
+// 1,000 openers at once (10 processes of 100 threads, none of them root) write a file whose
+// rule blocks, four times each: whatever the service manages to answer in time, not one of
+// the 4,000 opens is allowed.
+TEST_F(Service, AFloodOfNonRootOpenersIsAllowedNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: mounts a scratch tmpfs and runs TolvanFilter";
+  ASSERT_TRUE(EnterPrivateMountNamespace()) << std::strerror(errno);
+  std::string secret = ProtectOnScratch(base_ + "/mnt", "size=1m", false, true);
+  ASSERT_FALSE(secret.empty());
+  const std::string file = secret + "/plan.txt";
+  // The openers may write the file as far as its mode goes: only the filter refuses them.
+  chmod(secret.c_str(), 0755);
+  chmod(file.c_str(), 0666);
+  StartService(true);
+  ASSERT_TRUE(WaitFor([&] { return Ctl({"status"}) == 0; })) << ServiceLog();
+  passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const Account account{"nobody", nobody->pw_uid, nobody->pw_gid};
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<pid_t> openers;
+  for (int p = 0; p < 10; ++p) {
+    openers.push_back(SpawnAs(&account, "tolvan_filter_opener",
+                              {"--threads", "100", "--repeat", "4", "--expect-denied", "w",
+                               file},
+                              base_ + "/opener" + std::to_string(p)));
+  }
+  for (size_t p = 0; p < openers.size(); ++p) {
+    EXPECT_EQ(Wait(openers[p], 300000ms), 0)
+        << "opener process " << p << " (102: an open was allowed)";
+  }
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(ReadFile(file), "quarterly numbers\n");
+  EXPECT_EQ(Ctl({"status"}), 0);
+  std::cout << "4000 opens by 1000 non-root openers refused in " << ms << " ms\n";
+}
+
+// With a small size limit the event log rotates again and again while blocks are logged
+// from many processes: every file holds whole records only, no more files are kept than
+// the limit says, and the newest block is in TolvanLog.log.
+TEST_F(Service, RotationKeepsEveryRecordWhole) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: mounts a scratch tmpfs and runs TolvanFilter";
+  ASSERT_TRUE(EnterPrivateMountNamespace()) << std::strerror(errno);
+  env_.push_back("TOLVAN_LOG_MAX_BYTES=4096");
+  env_.push_back("TOLVAN_LOG_KEEP_FILES=3");
+  std::string secret = ProtectOnScratch(base_ + "/mnt", "size=1m", false, true);
+  ASSERT_FALSE(secret.empty());
+  StartService(true);
+  ASSERT_TRUE(WaitFor([&] { return Ctl({"status"}) == 0; })) << ServiceLog();
+  const auto started = std::chrono::steady_clock::now();
+  // Blocks from four writers at once, each attempt a new process (a process's block is
+  // remembered by the filter, and only the first is logged).
+  std::vector<std::thread> writers;
+  std::atomic<int> through{0};
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([&] {
+      for (int i = 0; i < 40; ++i)
+        if (OpenInNewProcess(secret + "/plan.txt", O_WRONLY | O_APPEND) == 0) ++through;
+    });
+  }
+  for (auto& w : writers) w.join();
+  EXPECT_EQ(through, 0);
+  const std::string log = base_ + "/data/Orvantis/Tolvan/TolvanLog.log";
+  // The last block written, then the files as they are.
+  EXPECT_EQ(OpenInNewProcess(secret + "/plan.txt", O_RDWR), EPERM);
+  EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(log + ".3"); })) << ServiceLog();
+  std::this_thread::sleep_for(500ms);
+  size_t records = 0;
+  for (const std::string& name : {log, log + ".1", log + ".2", log + ".3"}) {
+    SCOPED_TRACE(name);
+    const std::string text = ReadFile(name);
+    EXPECT_LE(text.size(), 4096u);
+    const LogFileShape shape = ShapeOfLogFile(text);
+    EXPECT_TRUE(shape.whole) << "broken record: " << shape.broken;
+    EXPECT_FALSE(shape.records.empty());
+    records += shape.records.size();
+  }
+  EXPECT_FALSE(std::filesystem::exists(log + ".4")) << "more files kept than allowed";
+  EXPECT_GT(records, 8u);
+  std::cout << "rotation test: " << records << " whole records in 4 files, "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - started).count()
+            << " ms\n";
 }
 
 TEST_F(Service, AFolderOpenIsJudgedAndPassedByAcceptDirectory) {

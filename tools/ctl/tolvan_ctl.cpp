@@ -300,7 +300,10 @@ int SetSetting(const std::string& file, bool force) {
   std::string info = restarted.ErrorInfo();
   return Fail("protection did not start with the new setting" +
               (info.empty() ? std::string() : " (" + info + ")") +
-              (running == 0 ? "; protection is OFF" : "") +
+              (running == 0   ? "; protection is OFF"
+               : running == 1 ? "; the previous setting still protects (until the service "
+                                "restarts)"
+                              : "") +
               ". See 'journalctl -u Orvantis_TolvanService' for the reason, fix the setting "
               "and run 'TolvanCtl set-setting' again");
 }
@@ -315,7 +318,11 @@ int SimpleCommand(std::string_view command) {
     }
     if (exchange.result != 0) {
       FailedExchange("restarting protection", exchange);
-      return Fail("protection is OFF; check the setting with 'TolvanCtl get-setting FILE' and "
+      // A restart that could not take the saved setting goes on with the one before.
+      const bool running = AskRunning() == 1;
+      return Fail(std::string(running ? "the previous setting still protects"
+                                      : "protection is OFF") +
+                  "; check the setting with 'TolvanCtl get-setting FILE' and "
                   "'TolvanCtl check-setting FILE'");
     }
     std::printf("protection restarted\n");
