@@ -15,7 +15,8 @@
 //   FloodBlocked/N      the same against TolvanFilter, whose rule asks the service about
 //                       the file (ask-or-block) and whose service blocks every request
 //                       (not cacheable, so each open is a round trip): throughput, p99 of
-//                       one open, and wrong verdicts (opens allowed), N = 4, 64, 400, 1000
+//                       one open, wrong verdicts (opens allowed) and late opens (longer
+//                       than the 500 ms deadline), N = 4, 64, 400, 1000
 // The service client of the port runs in a child process: the connected service's own
 // opens are never examined, and the opens measured here must be.
 #include <benchmark/benchmark.h>
@@ -313,6 +314,9 @@ void Flood(benchmark::State& state, const std::string& path, bool denied) {
   state.counters["p99_ms"] = latencies.empty() ? 0 : latencies[latencies.size() * 99 / 100];
   state.counters["max_ms"] = latencies.empty() ? 0 : latencies.back();
   state.counters["wrong"] = static_cast<double>(wrong);
+  // Opens that waited longer than the filter's 500 ms deadline for the service.
+  state.counters["late"] = static_cast<double>(
+      latencies.end() - std::upper_bound(latencies.begin(), latencies.end(), 500.0));
 }
 
 void BM_FloodFloor(benchmark::State& state) {
