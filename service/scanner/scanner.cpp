@@ -40,7 +40,9 @@ void CScanner::Open(ScannerStartSetting setting, ScannerRequestProcessorFactory*
     OpenLocked(ready, true);
     return;
   } catch (const CScannerException& failure) {
-    if (!restart) throw;
+    // Once the caller has put the new setting in place (only the threads failed to start)
+    // there is nothing left to go back to.
+    if (!restart || new_setting_ready_) throw;
     // The filter still decides by the previous table (a refused upload is thrown away
     // before it is swapped in): the previous setting and handlers go on with it. Its
     // upload is staged and swapped like any other, so the table never changes meanwhile.
@@ -64,6 +66,7 @@ void CScanner::Open(ScannerStartSetting setting, ScannerRequestProcessorFactory*
 void CScanner::OpenLocked(const ReadyHandler& ready, bool new_setting) {
   // After a hand-over the filter still runs: the new link finds it loaded.
   suspended_ = false;
+  new_setting_ready_ = false;
   driver_ = std::make_unique<CScannerDriverManager>(options_);
   try {
     driver_->Start(kScannerThreadCount, kScannerOutstandingReads);
@@ -83,6 +86,7 @@ void CScanner::OpenLocked(const ReadyHandler& ready, bool new_setting) {
       throw CScannerException(kTextThreadStartFailed, kModuleThreadManager, __LINE__);
     }
     if (ready) ready(new_setting);
+    new_setting_ready_ = new_setting;
     threads_.Start(kScannerThreadCount, *driver_, *factory_, log_, this);
   } catch (const CScannerException&) {
     // The filter is left as it is: the table in force before this start keeps deciding

@@ -108,6 +108,7 @@ class CScanner : public ScannerLinkMonitor {
   bool open_ = false;               // GUARDED_BY(mutex_)
   bool suspended_ = false;          // GUARDED_BY(mutex_): not connected, filter left loaded
   bool unload_protect_ = false;     // GUARDED_BY(mutex_)
+  bool new_setting_ready_ = false;  // GUARDED_BY(mutex_): the last Open's ready(true) ran
   ScannerStartSetting setting_;     // GUARDED_BY(mutex_)
   ScannerRequestProcessorFactory* factory_ = nullptr;
   CLogWriter* log_ = nullptr;
