@@ -93,6 +93,18 @@ void CScanner::OpenLocked(const ReadyHandler& ready, bool new_setting) {
     // (on its own, with the no-service verdicts) and nothing is unloaded; the next Open
     // connects to it again and Close unloads it.
     threads_.StopAll();
+    // What the link failed on (a filter that would not start, a port held by another
+    // user, ...), beside the failure's own text that the caller reports.
+    if (log_ != nullptr && !driver_->error().empty()) {
+      log_->ErrorLog(driver_->error(), __FILE__, __LINE__);
+    }
+    if (driver_->connected()) {
+      // The next connection (a restart going back to its previous setting, or the next
+      // start) succeeds this one: the filter keeps scanning on with its table meanwhile, as
+      // a plain reconnect would switch scanning off until the upload is complete.
+      CScannerDriverRuleConfig config(driver_.get());
+      config.HandOver();
+    }
     driver_->ShutdownPort();
     driver_->CloseHandles();
     suspended_ = driver_->loaded();

@@ -98,7 +98,9 @@ TEST_F(ScannerTest, RejectedRecordFailsTheStartAndLeavesTheFilterToClose) {
   EXPECT_FALSE(scanner_->IsOpen());
   std::vector<uint32_t> commands = filter_.Commands();
   EXPECT_EQ(std::count(commands.begin(), commands.end(), CmdEnableScan), 0);
-  EXPECT_EQ(commands.back(), CmdStageRules) << "the staged part is thrown away";
+  ASSERT_GE(commands.size(), 2u);
+  EXPECT_EQ(commands[commands.size() - 2], CmdStageRules) << "the staged part is thrown away";
+  EXPECT_EQ(commands.back(), CmdServiceHandOver) << "the next start succeeds this one";
   EXPECT_FALSE(filter_.unloaded()) << "only a stop unloads the filter";
   scanner_->Close();
   EXPECT_EQ(filter_.Commands().back(), CmdUnloadProtectOff);
@@ -151,7 +153,9 @@ TEST_P(ScannerRefusedRestartTest, GoesOnWithThePreviousSetting) {
   EXPECT_FALSE(filter_.unloaded());
   const std::vector<uint32_t> all = filter_.Commands();
   const std::vector<uint32_t> commands(all.begin() + static_cast<long>(before), all.end());
+  // Handed over before each reconnect: scanning never went off in between.
   EXPECT_EQ(commands.front(), CmdServiceHandOver);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), CmdServiceHandOver), 2);
   for (uint32_t code : {CmdDisableScan, CmdClearRules})
     EXPECT_EQ(std::count(commands.begin(), commands.end(), code), 0) << code;
   EXPECT_EQ(commands.back(), CmdEnableScan) << "the previous table went in again";
