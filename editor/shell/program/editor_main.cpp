@@ -1,0 +1,55 @@
+// TolvanRuleEditor: the policy editor, and the installer of the whole system. Started with
+// "/Install" or "/Uninstall" it installs or removes Tolvan and ends, without a window;
+// otherwise it is the settings editor of this desktop session (one per session). The
+// editor never runs as root: it is a desktop program, and whether a person may change the
+// settings is the service's decision when it saves.
+#include <unistd.h>
+
+#include <QApplication>
+#include <cstdio>
+#include <cstring>
+
+#include "common/program_version.h"
+#include "editor/shell/editor_app.h"
+#include "editor/shell/shell_texts.h"
+#include "platform/folders.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: TolvanRuleEditor [/Install | /Uninstall | --version | --help]\n"
+    "The policy editor of Tolvan: protection rules from templates, the exclusion list and the\n"
+    "black list, unload protection, and the event log. One runs per desktop session; a\n"
+    "second start brings the first window to the front. Changes are saved through the\n"
+    "protection service, which decides who may make them.\n"
+    "  /Install     install Tolvan (as root)\n"
+    "  /Uninstall   remove Tolvan (as root)\n";
+
+// The installer's switches. They run here, before any QApplication exists, so that they
+// work without a display.
+// INSTALLER CALL SITE: when the installer joins the build, this function hands the command
+// line to it and returns true with its exit code when a switch was given.
+bool RunInstallerSwitch(int /*argc*/, char** /*argv*/, int* /*exit_code*/) { return false; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Answered before Qt starts, so they work without a display.
+  if (tolvan::PrintVersionIfAsked(argc, argv, "TolvanRuleEditor")) return 0;
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  int installer_code = 0;
+  if (RunInstallerSwitch(argc, argv, &installer_code)) return installer_code;
+
+  if (geteuid() == 0) {
+    std::fputs(tolvan::shell::kRootRefusedText.data(), stderr);
+    return 1;
+  }
+  QApplication app(argc, argv);
+  QApplication::setOrganizationName(QString::fromUtf8(tolvan::shell::kOrganizationName.data()));
+  QApplication::setApplicationName(QString::fromUtf8(tolvan::shell::kApplicationName.data()));
+  tolvan::shell::CSelvadinPolicyEditorApp editor(tolvan::platform::ProgramFolder());
+  return editor.Run();
+}

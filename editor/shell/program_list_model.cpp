@@ -1,0 +1,46 @@
+#include "editor/shell/program_list_model.h"
+
+#include <QApplication>
+#include <QStyle>
+
+#include "editor/logview/log_entry.h"
+#include "editor/shell/setting_texts.h"
+
+namespace tolvan::shell {
+
+namespace {
+QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+}  // namespace
+
+void ProgramListModel::SetPaths(std::vector<std::string> paths) {
+  beginResetModel();
+  paths_ = std::move(paths);
+  endResetModel();
+}
+
+int ProgramListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(paths_.size());
+}
+
+int ProgramListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
+
+QVariant ProgramListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= static_cast<int>(paths_.size())) return {};
+  const std::string& path = paths_[static_cast<size_t>(index.row())];
+  if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
+    return index.column() == 0 ? QString::fromStdString(logview::FileNameOf(path)) : QString::fromStdString(path);
+  }
+  if (role == Qt::DecorationRole && index.column() == 0) {
+    return QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+  }
+  return {};
+}
+
+QVariant ProgramListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  if (section == 0) return Q(kColumnProgramName);
+  if (section == 1) return Q(kColumnProgramPath);
+  return {};
+}
+
+}  // namespace tolvan::shell
