@@ -62,9 +62,11 @@ bool SendToRunningEditor(const QByteArray& request) {
 
 bool ListenOn(QLocalServer& server, const QString& path) {
   if (path.isEmpty()) return false;
+  // Qt binds a socket with access options elsewhere and renames it into place, which would
+  // silently replace a live one: ask first.
+  if (SocketAnswers(path)) return false;
   server.setSocketOptions(QLocalServer::UserAccessOption);
   if (server.listen(path)) return true;
-  if (SocketAnswers(path)) return false;  // another program of this user holds it
   QLocalServer::removeServer(path);
   return server.listen(path);
 }

@@ -1,0 +1,174 @@
+#include "editor/shell/main_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <QMenuBar>
+#include <QToolBar>
+#include <filesystem>
+#include <fstream>
+
+#include "common/setting_layout.h"
+#include "editor/logview/log_view.h"
+#include "editor/settings/protect_rule_editor.h"
+#include "editor/shell/manual.h"
+#include "editor/shell/shell_testing.h"
+#include "editor/shell/shell_texts.h"
+
+namespace tolvan::shell {
+namespace {
+
+class MainFrameTest : public ::testing::Test {
+ protected:
+  void Change() {
+    CProtectRuleEditor edit(fixture.settings);
+    edit.BeginEdit();
+    edit.GetBlockProgramList().Add("/usr/bin/curl");
+    edit.EndEdit();
+    frame.Repaint();
+  }
+
+  MainFrameTest() { fixture.view.frame = &frame; }
+  ~MainFrameTest() override { fixture.view.frame = nullptr; }
+
+  testing::ShellFixture fixture;
+  CMainFrame frame{fixture.context, fixture.placement};
+};
+
+TEST_F(MainFrameTest, PagesAndHeader) {
+  EXPECT_EQ(frame.windowTitle().toStdString(), "Tolvan - 設定");
+  EXPECT_EQ(frame.current_page(), 0);
+  EXPECT_EQ(frame.header_bar().title().toStdString(), "データ保護の設定");
+  const char* titles[] = {"データ保護の設定", "システム保護の設定", "その他の設定", "ログの表示"};
+  const char* descriptions[] = {"データを保護するための保護ルールを設定します。 ",
+                                "システムを保護するための保護ルールを設定します。",
+                                "全ての保護ルールに共通な設定などを行います。", "アクセス許可設定の記録を表示します。"};
+  for (int page = 3; page >= 0; --page) {
+    frame.side_bar().button(page)->click();
+    EXPECT_EQ(frame.current_page(), page);
+    EXPECT_EQ(frame.header_bar().title().toStdString(), titles[page]);
+    EXPECT_EQ(frame.header_bar().description().toStdString(), descriptions[page]);
+    EXPECT_EQ(frame.side_bar().button(page)->text().toStdString(), titles[page]);
+    EXPECT_TRUE(frame.side_bar().button(page)->isChecked());
+  }
+  EXPECT_EQ(frame.page(0)->objectName().toStdString(), "LeakGuard");
+  EXPECT_EQ(frame.page(1)->objectName().toStdString(), "SystemGuard");
+}
+
+TEST_F(MainFrameTest, MenuAcceleratorsAndToolBar) {
+  EXPECT_EQ(frame.action(kCommandSave)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+  EXPECT_EQ(frame.action(kCommandManual)->shortcut(), QKeySequence(Qt::Key_F1));
+  EXPECT_EQ(frame.action(kCommandSave)->text().toStdString(), "設定の保存");
+  EXPECT_EQ(frame.action(kCommandExit)->text().toStdString(), "アプリケーションの終了(&X)");
+  EXPECT_EQ(frame.action(kCommandAbout)->text().toStdString(), "バージョン情報 TolvanPolicyEditor(&A)...");
+  EXPECT_TRUE(frame.action(kCommandSave)->isEnabled()) << "always enabled";
+  QToolBar* tools = frame.findChild<QToolBar*>();
+  ASSERT_NE(tools, nullptr);
+  QList<QAction*> items = tools->actions();
+  ASSERT_EQ(items.size(), 3);
+  EXPECT_EQ(items[0]->iconText().toStdString(), "設定の保存");
+  EXPECT_TRUE(items[1]->isSeparator());
+  EXPECT_EQ(items[2]->iconText().toStdString(), "マニュアルの表示");
+}
+
+TEST_F(MainFrameTest, SaveOnlyWithChangesAndTheRedNote) {
+  frame.OnSave();
+  EXPECT_EQ(fixture.service.restarts, 0) << "nothing to save";
+  EXPECT_FALSE(frame.side_bar().modified());
+  Change();
+  EXPECT_TRUE(frame.side_bar().modified());
+  frame.action(kCommandSave)->trigger();
+  EXPECT_EQ(fixture.service.restarts, 1);
+  EXPECT_FALSE(fixture.settings.IsModified());
+  EXPECT_FALSE(frame.side_bar().modified());
+  frame.OnSave();
+  EXPECT_EQ(fixture.service.restarts, 1);
+}
+
+TEST_F(MainFrameTest, RefusedSaveIsShownAndKeepsTheChanges) {
+  CMainFrame& own = frame;
+  CSettingManager& settings = fixture.settings;
+  CProtectRuleEditor edit(settings);
+  edit.BeginEdit();
+  edit.GetBlockProgramList().Add("/usr/bin/curl");
+  edit.EndEdit();
+  fixture.service.failure = "サービスはアクセスを拒否しました";
+  own.OnSave();
+  ASSERT_EQ(fixture.prompts.shown.size(), 1u);
+  EXPECT_EQ(fixture.prompts.shown[0], "設定の保存|サービスはアクセスを拒否しました");
+  EXPECT_TRUE(settings.IsModified());
+  EXPECT_TRUE(own.side_bar().modified());
+  // Closing asks; Yes with a save that is refused again keeps the window and the changes.
+  own.show();
+  fixture.prompts.answer = true;
+  EXPECT_FALSE(own.close());
+  EXPECT_EQ(fixture.prompts.asked.back(), "Tolvan - 設定|終了する前に、設定を保存しますか？");
+  EXPECT_TRUE(own.isVisible());
+  EXPECT_TRUE(settings.IsModified());
+  // No discards.
+  fixture.prompts.answer = false;
+  EXPECT_TRUE(own.close());
+  // Forgotten (another program saved): no question at all.
+  size_t asked = fixture.prompts.asked.size();
+  own.show();
+  own.Forget();
+  EXPECT_TRUE(own.close());
+  EXPECT_EQ(fixture.prompts.asked.size(), asked);
+}
+
+TEST_F(MainFrameTest, PlacementWrittenAtCloseAndRestored) {
+  fixture.placement.WriteInt("Saved", 0);
+  frame.RestorePlacement(1280, 1024);
+  frame.setGeometry(120, 140, 700, 500);
+  frame.show();
+  EXPECT_TRUE(frame.close());
+  WindowPlacement stored = ReadPlacement(fixture.placement);
+  EXPECT_EQ(stored.saved, 1);
+  EXPECT_EQ(stored.left, frame.geometry().left());
+  EXPECT_EQ(stored.right - stored.left, frame.geometry().width());
+  EXPECT_EQ(stored.zoomed, 0);
+
+  CMainFrame next(fixture.context, fixture.placement);
+  next.RestorePlacement(1280, 1024);
+  EXPECT_EQ(next.geometry().size(), QSize(stored.right - stored.left, stored.bottom - stored.top));
+
+  // Entirely left of the screen: ignored, the system's default position.
+  fixture.placement.WriteInt("left", -3000);
+  fixture.placement.WriteInt("right", -2400);
+  CMainFrame away(fixture.context, fixture.placement);
+  away.RestorePlacement(1280, 1024);
+  EXPECT_GE(away.geometry().right(), 0);
+}
+
+TEST_F(MainFrameTest, ManualOpensOrSaysWhatIsMissing) {
+  std::vector<std::string> opened;
+  frame.SetManualLauncher([&](const std::string& path) {
+    opened.push_back(path);
+    return true;
+  });
+  frame.action(kCommandManual)->trigger();
+  EXPECT_TRUE(opened.empty());
+  ASSERT_EQ(fixture.prompts.shown.size(), 1u);
+  EXPECT_EQ(fixture.prompts.shown[0], "マニュアルの表示|マニュアルが見つかりません。\r\n" + fixture.scratch.Path() +
+                                          "/Manual/index.html");
+  std::filesystem::create_directories(fixture.scratch.Path() + "/Manual");
+  std::ofstream(fixture.scratch.Path() + "/Manual/index.html") << "<html></html>";
+  frame.action(kCommandManual)->trigger();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], fixture.scratch.Path() + "/Manual/index.html");
+  EXPECT_EQ(OpenManual(fixture.scratch.Path() + "/", [](const std::string&) { return false; }),
+            "マニュアルを開けませんでした（xdg-open を起動できません）。\r\n" + fixture.scratch.Path() +
+                "/Manual/index.html");
+}
+
+TEST_F(MainFrameTest, LogPageReadsWhenShown) {
+  logview::testing::WriteNumberedLog(fixture.LogFile(), 3);
+  frame.show();
+  frame.ShowPage(kPageLog);
+  tolvan::testing::ProcessEventsFor(50);
+  EXPECT_EQ(frame.log_view().header().text().toStdString(), "1 - 3 件目を表示中");
+  frame.Forget();
+  frame.close();
+}
+
+}  // namespace
+}  // namespace tolvan::shell

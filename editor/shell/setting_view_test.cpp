@@ -1,0 +1,158 @@
+#include "editor/shell/setting_view.h"
+
+#include <gtest/gtest.h>
+
+#include "common/setting_layout.h"
+#include "editor/shell/anti_rootkit_dialog.h"
+#include "editor/shell/setting_texts.h"
+#include "editor/shell/shell_testing.h"
+
+namespace tolvan::shell {
+namespace {
+
+class SettingViewTest : public ::testing::Test {
+ protected:
+  SettingViewTest() {
+    CWorkspaceStringList(fixture.settings.GetSetting(), layout::kExclusionProgramList).Add("/usr/bin/backup");
+    view.SetDialogRunner([this](QDialog& dialog) { return answer(dialog); });
+  }
+  std::vector<std::string> List(std::string_view name) {
+    std::vector<std::string> items;
+    CWorkspaceStringList(fixture.settings.GetSetting(), name).GetAll(items);
+    return items;
+  }
+  // Adds the paths through the dialog's 追加 (its file chooser answering in turn).
+  static void AddThrough(ProgramListDialog& dialog, std::vector<std::string> paths) {
+    for (const std::string& path : paths) {
+      dialog.SetFileChooser([path](QWidget*) { return path; });
+      dialog.OnAdd();
+    }
+  }
+
+  testing::ShellFixture fixture;
+  CSettingView view{fixture.settings, fixture.prompts};
+  std::function<int(QDialog&)> answer;
+};
+
+TEST_F(SettingViewTest, EntriesInOrder) {
+  ASSERT_EQ(view.entries().count(), 4);
+  EXPECT_EQ(view.entries().item(0)->text().toStdString(), "除外プログラムの設定");
+  EXPECT_EQ(view.entries().item(1)->text().toStdString(), "ブラックリストの設定");
+  EXPECT_EQ(view.entries().item(2)->text().toStdString(), "Rootkit/AntiVirus Killer 対策機能の設定");
+  EXPECT_EQ(view.entries().item(3)->text().toStdString(), "オンラインアップデート");
+}
+
+TEST_F(SettingViewTest, CancelAfterAddingTwoProgramsLeavesTheListAsItWas) {
+  answer = [&](QDialog& dialog) {
+    auto& list = dynamic_cast<ProgramListDialog&>(dialog);
+    EXPECT_EQ(dialog.windowTitle().toStdString(), "除外プログラムの設定");
+    AddThrough(list, {"/usr/bin/rsync", "/opt/tool/sync"});
+    EXPECT_EQ(list.model().rowCount(), 3);
+    EXPECT_EQ(list.model().index(1, 0).data().toString().toStdString(), "rsync");
+    EXPECT_EQ(list.model().index(1, 1).data().toString().toStdString(), "/usr/bin/rsync");
+    EXPECT_EQ(fixture.settings.GetTransactionDepth(), 1) << "the nested edits are closed";
+    return 0;
+  };
+  view.OnEntry(kEntryExclusion);
+  EXPECT_EQ(List(layout::kExclusionProgramList), std::vector<std::string>{"/usr/bin/backup"});
+  EXPECT_FALSE(fixture.settings.IsModified());
+  EXPECT_EQ(fixture.settings.GetTransactionDepth(), 0);
+}
+
+TEST_F(SettingViewTest, OkCommitsAndSetsTheModifiedFlag) {
+  answer = [&](QDialog& dialog) {
+    AddThrough(dynamic_cast<ProgramListDialog&>(dialog), {"/usr/bin/curl", "/usr/bin/CURL", ""});
+    return 1;
+  };
+  view.OnEntry(kEntryBlackList);
+  EXPECT_EQ(List(layout::kBlockProgramList), std::vector<std::string>{"/usr/bin/curl"})
+      << "the same program in another letter case is not added twice";
+  EXPECT_TRUE(fixture.settings.IsModified());
+  EXPECT_GT(fixture.view.repaints, 0);
+}
+
+TEST_F(SettingViewTest, DeleteAllThenCancelRestores) {
+  CWorkspaceStringList(fixture.settings.GetSetting(), layout::kExclusionProgramList).Add("/usr/bin/two");
+  answer = [&](QDialog& dialog) {
+    auto& list = dynamic_cast<ProgramListDialog&>(dialog);
+    list.OnRemove();  // nothing selected: nothing happens
+    EXPECT_EQ(list.model().rowCount(), 2);
+    list.list().selectAll();
+    list.OnRemove();
+    EXPECT_EQ(list.model().rowCount(), 0);
+    return 0;
+  };
+  view.OnEntry(kEntryExclusion);
+  EXPECT_EQ(List(layout::kExclusionProgramList), (std::vector<std::string>{"/usr/bin/backup", "/usr/bin/two"}));
+  EXPECT_FALSE(fixture.settings.IsModified());
+}
+
+TEST_F(SettingViewTest, DeleteSelectedRowsOnOk) {
+  auto list = CWorkspaceStringList(fixture.settings.GetSetting(), layout::kExclusionProgramList);
+  list.Add("/b");
+  list.Add("/c");
+  list.Add("/d");
+  answer = [&](QDialog& dialog) {
+    auto& shown = dynamic_cast<ProgramListDialog&>(dialog);
+    QItemSelectionModel* selection = shown.list().selectionModel();
+    for (int row : {3, 1}) {
+      selection->select(shown.model().index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    shown.OnRemove();
+    return 1;
+  };
+  view.OnEntry(kEntryExclusion);
+  EXPECT_EQ(List(layout::kExclusionProgramList), (std::vector<std::string>{"/usr/bin/backup", "/c"}));
+}
+
+TEST_F(SettingViewTest, UnloadProtectSwitch) {
+  CWorkspaceAccess option = fixture.settings.GetSetting().GetChild(layout::kGlobalOptionNode);
+  struct Step {
+    bool check;
+    int result;  // 1: OK, 0: Cancel
+    int stored;
+  } steps[] = {{true, 0, -1}, {true, 1, 1}, {false, 0, 1}, {false, 1, 0}};
+  for (const Step& step : steps) {
+    answer = [&](QDialog& dialog) {
+      auto& unload = dynamic_cast<CAntiRootkitSettingDialog&>(dialog);
+      EXPECT_EQ(unload.windowTitle().toStdString(), "Rootkit/AntiVirus Killer 対策機能の設定");
+      EXPECT_EQ(unload.check().text().toStdString(), "アンロード プロテクト機能を有効にする");
+      unload.check().setChecked(step.check);
+      if (step.result == 1) unload.OnOk();
+      return step.result;
+    };
+    view.OnEntry(kEntryUnloadProtect);
+    EXPECT_EQ(option.GetInt("UnloadProtect", -1), step.stored);
+  }
+  // The dialog shows the stored value when it opens.
+  CAntiRootkitSettingDialog shown(fixture.settings);
+  EXPECT_FALSE(shown.check().isChecked());
+}
+
+TEST_F(SettingViewTest, OnlineUpdateOnlyTellsAndNeverChangesAnything) {
+  answer = [](QDialog&) {
+    ADD_FAILURE() << "no dialog";
+    return 0;
+  };
+  view.OnEntry(kEntryOnlineUpdate);
+  ASSERT_EQ(fixture.prompts.shown.size(), 1u);
+  EXPECT_EQ(fixture.prompts.shown[0].rfind("オンラインアップデート|", 0), 0u);
+  EXPECT_NE(fixture.prompts.shown[0].find("パッケージ"), std::string::npos);
+  EXPECT_FALSE(fixture.settings.IsModified());
+  EXPECT_EQ(fixture.settings.GetTransactionDepth(), 0);
+}
+
+TEST_F(SettingViewTest, RunningProgramButtonOnlyWithAPicker) {
+  CExclusionProgramSettingDialog exclusion(fixture.settings);
+  ASSERT_NE(exclusion.running_button(), nullptr);
+  EXPECT_TRUE(exclusion.running_button()->isHidden());
+  exclusion.SetRunningPicker([](QWidget*, const CWorkspaceStringList& list) { list.Add("/usr/bin/running", 1, 1); });
+  EXPECT_FALSE(exclusion.running_button()->isHidden());
+  exclusion.OnRunning();
+  EXPECT_EQ(exclusion.model().rowCount(), 2);
+  CBlockProgramSettingDialog block(fixture.settings);
+  EXPECT_EQ(block.running_button(), nullptr);
+}
+
+}  // namespace
+}  // namespace tolvan::shell
