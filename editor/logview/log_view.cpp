@@ -1,6 +1,7 @@
 #include "editor/logview/log_view.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QStyle>
@@ -59,6 +60,9 @@ CLogView::CLogView(CLogReader& reader, CLogDeleter& deleter, EditorPrompts& prom
   list_.verticalHeader()->setDefaultSectionSize(list_.fontMetrics().height() + 6);
   list_.horizontalHeader()->setHighlightSections(false);
   for (size_t i = 0; i < kColumnWidths.size(); ++i) list_.setColumnWidth(static_cast<int>(i), kColumnWidths[i]);
+  // The date column keeps its width unless a date and the icon would not fit in it.
+  int date = list_.fontMetrics().horizontalAdvance(QStringLiteral("0000/00/00 00:00:00")) + 40;
+  list_.setColumnWidth(0, std::max(kColumnWidths[0], date));
   layout->addWidget(&list_, 1);
   header_.setText(Q(pager_.HeaderText()));
 }

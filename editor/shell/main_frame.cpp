@@ -24,7 +24,7 @@ namespace {
 
 QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
-constexpr QStyle::StandardPixmap kPageIcons[] = {QStyle::SP_FileDialogDetailedView, QStyle::SP_ComputerIcon,
+constexpr QStyle::StandardPixmap kPageIcons[] = {QStyle::SP_DirIcon, QStyle::SP_MessageBoxWarning,
                                                  QStyle::SP_FileDialogListView, QStyle::SP_FileDialogContentsView};
 
 // Runs an edit command of the focused control (line edits, text boxes) when it has one.

@@ -52,7 +52,7 @@ class EntryDelegate : public QStyledItemDelegate {
 };
 
 constexpr QStyle::StandardPixmap kIcons[] = {QStyle::SP_DialogYesButton, QStyle::SP_DialogNoButton,
-                                              QStyle::SP_DriveHDIcon, QStyle::SP_BrowserReload};
+                                              QStyle::SP_MessageBoxWarning, QStyle::SP_BrowserReload};
 
 }  // namespace
 

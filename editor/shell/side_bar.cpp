@@ -1,6 +1,7 @@
 #include "editor/shell/side_bar.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <QVBoxLayout>
 
 #include "editor/shell/shell_texts.h"
@@ -9,7 +10,7 @@ namespace tolvan::shell {
 
 namespace {
 QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
-constexpr int kNoteHeight = 48;
+constexpr int kNoteHeight = 44;
 }  // namespace
 
 CSideBarButton::CSideBarButton(const QString& text, const QIcon& icon, QWidget* parent) : QToolButton(parent) {
@@ -28,7 +29,7 @@ CSideBar::CSideBar(QWidget* parent) : QWidget(parent) {
   layout->setContentsMargins(6, 8, 6, kNoteHeight + 8);
   layout->setSpacing(4);
   layout->addStretch(1);
-  setFixedWidth(190);
+  setFixedWidth(200);
   setAutoFillBackground(true);
   QPalette shade = palette();
   shade.setColor(QPalette::Window, QColor(226, 234, 244));
@@ -63,9 +64,25 @@ void CSideBar::paintEvent(QPaintEvent* event) {
   if (!modified_) return;
   QPainter painter(this);
   painter.setPen(QColor(255, 0, 0));
-  QRect note(6, height() - kNoteHeight - 4, width() - 12, kNoteHeight);
-  painter.drawText(note, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
-                   Q(kUnsavedLine1) + QChar('\n') + Q(kUnsavedLine2));
+  QString first = Q(kUnsavedLine1);
+  QString second = Q(kUnsavedLine2);
+  // Each line stays one line: the font shrinks until the longer one fits the bar.
+  QFont font = painter.font();
+  int room = width() - 12;
+  while (font.pixelSize() > 8 || (font.pixelSize() < 0 && font.pointSizeF() > 6)) {
+    QFontMetrics metrics(font);
+    if (std::max(metrics.horizontalAdvance(first), metrics.horizontalAdvance(second)) <= room) break;
+    if (font.pixelSize() > 0) {
+      font.setPixelSize(font.pixelSize() - 1);
+    } else {
+      font.setPointSizeF(font.pointSizeF() - 0.5);
+    }
+  }
+  painter.setFont(font);
+  int line = QFontMetrics(font).height();
+  int top = height() - kNoteHeight - 4;
+  painter.drawText(QRect(6, top, room, line), Qt::AlignLeft, first);
+  painter.drawText(QRect(6, top + line + 2, room, line), Qt::AlignLeft, second);
 }
 
 }  // namespace tolvan::shell
