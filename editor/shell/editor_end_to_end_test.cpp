@@ -1,0 +1,198 @@
+// TolvanRuleEditor as a person starts it: the real program on its own Xvfb screen, run as
+// an unprivileged user with its own home, runtime folder and (service-less) data folder. A
+// second start brings the first window forward and ends; the quit request closes the window
+// as if the person had closed it and the placement is written; root is refused.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <grp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/filter/testing/daemon_process.h"
+#include "platform/scratch_folder_testing.h"
+
+namespace tolvan::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uid_t kUser = 65534;  // nobody: an ordinary desktop user for the editor
+constexpr gid_t kGroup = 65534;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20000ms) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return condition();
+}
+
+// Writes `request` to the stream socket at `path`; true when it was taken.
+bool SendTo(const std::string& path, const std::string& request) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(address.sun_path)) return close(fd), false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  bool sent = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+              write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size());
+  close(fd);
+  return sent;
+}
+
+class EditorEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: runs the editor as another user";
+    if (access("/usr/bin/Xvfb", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0) {
+      GTEST_SKIP() << "needs Xvfb and xdotool (scripts/setup installs them)";
+    }
+    ASSERT_FALSE(scratch_.Path().empty());
+    base_ = scratch_.Path();
+    chmod(base_.c_str(), 0755);
+    for (const char* folder : {"/home", "/xdg", "/data", "/run"}) {
+      std::filesystem::create_directories(base_ + folder);
+      ASSERT_EQ(chown((base_ + folder).c_str(), kUser, kGroup), 0);
+      chmod((base_ + folder).c_str(), 0700);
+    }
+    StartXvfb();
+  }
+  void TearDown() override {
+    first_.Kill();
+    second_.Kill();
+    xvfb_.Kill();
+  }
+
+  std::vector<std::string> Environment() {
+    std::string asan = "ASAN_OPTIONS=detect_leaks=0:strict_string_checks=0";
+    return {"HOME=" + base_ + "/home", "XDG_RUNTIME_DIR=" + base_ + "/xdg", "TOLVAN_DATA_DIR=" + base_ + "/data",
+            "TOLVAN_RUNTIME_DIR=" + base_ + "/run", "DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb",
+            "PATH=/usr/bin:/bin", "LANG=C.UTF-8", asan};
+  }
+
+  bool StartEditor(testing::DaemonProcess& process, const std::string& log, bool as_user = true,
+                   std::vector<std::string> args = {}) {
+    std::vector<std::string> env = Environment();
+    std::string program = std::string(TOLVAN_PROGRAM_DIR) + "TolvanRuleEditor";
+    return process.Fork([=] {
+      int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (out >= 0) {
+        dup2(out, 1);
+        dup2(out, 2);
+      }
+      if (as_user && (setgroups(0, nullptr) != 0 || setgid(kGroup) != 0 || setuid(kUser) != 0)) return 126;
+      std::vector<std::string> argv_text{program};
+      argv_text.insert(argv_text.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (const std::string& a : argv_text) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      std::vector<char*> envp;
+      for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+      envp.push_back(nullptr);
+      execve(program.c_str(), argv.data(), envp.data());
+      return 127;
+    });
+  }
+
+  std::string X(const std::string& command) {
+    std::string line = "DISPLAY=" + display_ + " " + command + " 2>/dev/null";
+    FILE* pipe = popen(line.c_str(), "r");
+    if (!pipe) return "";
+    std::string text;
+    char buffer[512];
+    while (fgets(buffer, sizeof(buffer), pipe)) text += buffer;
+    pclose(pipe);
+    return text;
+  }
+  int Windows(const std::string& title) {
+    std::string found = X("xdotool search --onlyvisible --name '^" + title + "$'");
+    return static_cast<int>(std::count(found.begin(), found.end(), '\n'));
+  }
+
+  void StartXvfb() {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    int write_end = fds[1];
+    ASSERT_TRUE(xvfb_.Fork([write_end] {
+      int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 2);
+      std::string fd = std::to_string(write_end);
+      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+            static_cast<char*>(nullptr));
+      return 127;
+    }));
+    close(fds[1]);
+    char number[16] = {};
+    ssize_t got = read(fds[0], number, sizeof(number) - 1);
+    close(fds[0]);
+    ASSERT_GT(got, 0) << "Xvfb did not start";
+    display_ = ":" + std::to_string(std::atoi(number));
+  }
+
+  test_support::ScratchFolder scratch_{"tolvan_editor_e2e"};
+  std::string base_;
+  std::string display_;
+  testing::DaemonProcess xvfb_;
+  testing::DaemonProcess first_;
+  testing::DaemonProcess second_;
+};
+
+TEST_F(EditorEndToEnd, OnePerSessionAndTheQuitRequest) {
+  ASSERT_TRUE(StartEditor(first_, base_ + "/first.log"));
+  // No service here: the editor warns first, then shows its window.
+  ASSERT_TRUE(WaitFor([&] { return Windows("サービスへの接続") == 1; })) << ReadFile(base_ + "/first.log");
+  // No window manager here: the keyboard goes to the window under the pointer.
+  std::string box = X("xdotool search --onlyvisible --name '^サービスへの接続$' | head -1");
+  box.erase(box.find_last_not_of("\n") + 1);
+  std::this_thread::sleep_for(500ms);
+  X("xdotool mousemove --window " + box + " 20 20 key Return");
+  ASSERT_TRUE(WaitFor([&] { return Windows("Tolvan - 設定") == 1; })) << ReadFile(base_ + "/first.log");
+
+  ASSERT_TRUE(StartEditor(second_, base_ + "/second.log"));
+  EXPECT_EQ(second_.Wait(20000), 0) << ReadFile(base_ + "/second.log");
+  EXPECT_EQ(Windows("Tolvan - 設定"), 1) << "the second start opened no window";
+  EXPECT_TRUE(first_.running());
+
+  ASSERT_TRUE(SendTo(base_ + "/xdg/{53F85973-6220-4c96-8264-79479DAE41A1}.TolvanRuleEditor", "quit\n"));
+  EXPECT_EQ(first_.Wait(20000), 0) << ReadFile(base_ + "/first.log");
+  std::string placement = ReadFile(base_ + "/home/.config/Orvantis/TolvanRuleEditor.conf");
+  EXPECT_NE(placement.find("[WindowStat]"), std::string::npos) << placement;
+  EXPECT_NE(placement.find("Saved=1"), std::string::npos) << placement;
+}
+
+TEST_F(EditorEndToEnd, RootIsRefused) {
+  ASSERT_TRUE(StartEditor(first_, base_ + "/root.log", false));
+  EXPECT_EQ(first_.Wait(20000), 1);
+  EXPECT_NE(ReadFile(base_ + "/root.log").find("root では起動できません"), std::string::npos);
+  ASSERT_TRUE(StartEditor(second_, base_ + "/version.log", false, {"--version"}));
+  EXPECT_EQ(second_.Wait(20000), 0) << "--version works without a display and as anyone";
+  EXPECT_EQ(ReadFile(base_ + "/version.log").rfind("TolvanRuleEditor ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace tolvan::shell
