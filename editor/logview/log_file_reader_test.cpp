@@ -145,3 +145,25 @@ TEST(LogEntryTest, IconsAndRows) {
 
 }  // namespace
 }  // namespace tolvan::logview
+
+namespace tolvan::logview {
+namespace {
+
+TEST_F(LogReaderTest, StretchWithoutAnyRecordIsPassedOverNotHeldWhole) {
+  // More garbage than one entry may hold, between two records: both records still come,
+  // and the reader never holds the whole stretch at once.
+  std::string garbage = std::string(kMaxEntryBytes + 3 * kReadStep, 'g') + "\r\n";
+  Write(testing::NumberedRecord(1) + garbage + testing::NumberedRecord(3));
+  std::vector<std::string> records = All();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records.front(), testing::NumberedRecord(3)) << "the newest comes whole";
+  EXPECT_EQ(records.back().rfind(testing::NumberedRecord(1), 0), 0u) << "the oldest is still found";
+  EXPECT_LT(records.back().size(), 8 * kReadStep) << "with only the rest of the stretch behind it";
+  CLogManager manager(File());
+  std::vector<LogEntry> page;
+  EXPECT_EQ(manager.Read(page, 0, 50, nullptr), 1) << "the oldest carries damage and is passed over";
+  EXPECT_EQ(page[0].Get("LogText"), "entry 3");
+}
+
+}  // namespace
+}  // namespace tolvan::logview
