@@ -5,6 +5,7 @@
 
 #include "editor/logview/log_texts.h"
 #include "service/log/log_record.h"
+#include "editor/logview/qt_text.h"
 
 namespace tolvan::logview {
 
@@ -62,7 +63,7 @@ QVariant LogTableModel::headerData(int section, Qt::Orientation orientation, int
     return {};
   }
   std::string_view text = kColumns[static_cast<size_t>(section)];
-  return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+  return Q(text);
 }
 
 }  // namespace tolvan::logview

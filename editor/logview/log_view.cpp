@@ -8,12 +8,12 @@
 #include <QVBoxLayout>
 
 #include "editor/logview/log_texts.h"
+#include "editor/logview/qt_text.h"
 
 namespace tolvan::logview {
 
 namespace {
 
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
 struct ButtonSpec {
   int number;

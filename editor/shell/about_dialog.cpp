@@ -7,11 +7,12 @@
 #include "common/program_version.h"
 #include "editor/shell/about_text.h"
 #include "editor/shell/shell_texts.h"
+#include "editor/logview/qt_text.h"
 
 namespace tolvan::shell {
 
 AboutDialog::AboutDialog(const std::string& program_folder, QWidget* parent) : QDialog(parent) {
-  setWindowTitle(QString::fromUtf8(kAboutTitle.data(), static_cast<int>(kAboutTitle.size())));
+  setWindowTitle(Q(kAboutTitle));
   auto* layout = new QVBoxLayout(this);
   auto* name = new QLabel(QString::fromStdString(VersionLine("TolvanRuleEditor")), this);
   QFont bold = name->font();

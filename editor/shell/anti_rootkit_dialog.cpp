@@ -8,11 +8,11 @@
 #include "editor/settings/protect_rule_editor.h"
 #include "editor/shell/caption_marker.h"
 #include "editor/shell/setting_texts.h"
+#include "editor/logview/qt_text.h"
 
 namespace tolvan::shell {
 
 namespace {
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
 CWorkspaceAccess GlobalOption(CSettingManager& manager) {
   return manager.GetSetting().GetChild(layout::kGlobalOptionNode);

@@ -8,11 +8,11 @@
 
 #include "editor/shell/editor_sockets.h"
 #include "editor/shell/shell_texts.h"
+#include "editor/logview/qt_text.h"
 
 namespace tolvan::shell {
 
 namespace {
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
 // Reads one request line from a fresh connection and hands it to `handle`.
 void OnRequests(QLocalServer& server, std::function<void(const QByteArray&)> handle) {

@@ -8,6 +8,7 @@
 #include <QLocalSocket>
 
 #include "editor/shell/shell_texts.h"
+#include "editor/logview/qt_text.h"
 
 namespace tolvan::shell {
 namespace {
@@ -19,7 +20,6 @@ bool OwnPrivateFolder(const QString& path) {
   return S_ISDIR(facts.st_mode) && facts.st_uid == getuid() && (facts.st_mode & 077) == 0;
 }
 
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
 QString InFolder(const QString& name) {
   QString folder = EditorSocketFolder();

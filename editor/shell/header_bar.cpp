@@ -1,6 +1,7 @@
 #include "editor/shell/header_bar.h"
 
 #include <QVBoxLayout>
+#include "editor/logview/qt_text.h"
 
 namespace tolvan::shell {
 
@@ -20,8 +21,8 @@ CHeaderBar::CHeaderBar(QWidget* parent) : QWidget(parent) {
 }
 
 void CHeaderBar::SetTexts(std::string_view title, std::string_view description) {
-  title_.setText(QString::fromUtf8(title.data(), static_cast<int>(title.size())));
-  description_.setText(QString::fromUtf8(description.data(), static_cast<int>(description.size())));
+  title_.setText(Q(title));
+  description_.setText(Q(description));
 }
 
 }  // namespace tolvan::shell

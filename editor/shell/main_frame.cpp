@@ -17,12 +17,12 @@
 #include "editor/shell/rule_page_factory.h"
 #include "editor/shell/setting_view.h"
 #include "editor/shell/shell_texts.h"
+#include "editor/logview/qt_text.h"
 
 namespace tolvan::shell {
 
 namespace {
 
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
 constexpr QStyle::StandardPixmap kPageIcons[] = {QStyle::SP_DirIcon, QStyle::SP_MessageBoxWarning,
                                                  QStyle::SP_FileDialogListView, QStyle::SP_FileDialogContentsView};

@@ -12,12 +12,12 @@
 #include "common/setting_layout.h"
 #include "editor/shell/caption_marker.h"
 #include "editor/shell/setting_texts.h"
+#include "editor/logview/qt_text.h"
 
 namespace tolvan::shell {
 
 namespace {
 
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
 // Shows folders, and files with an execute bit while the executables filter is chosen.
 class ExecutableFilter : public QSortFilterProxyModel {

@@ -5,12 +5,9 @@
 
 #include "editor/logview/log_entry.h"
 #include "editor/shell/setting_texts.h"
+#include "editor/logview/qt_text.h"
 
 namespace tolvan::shell {
-
-namespace {
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
-}  // namespace
 
 void ProgramListModel::SetPaths(std::vector<std::string> paths) {
   beginResetModel();

@@ -10,12 +10,12 @@
 #include "editor/settings/protect_rule_editor.h"
 #include "editor/shell/anti_rootkit_dialog.h"
 #include "editor/shell/setting_texts.h"
+#include "editor/logview/qt_text.h"
 
 namespace tolvan::shell {
 
 namespace {
 
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 
 constexpr int kDescriptionRole = Qt::UserRole + 1;
 

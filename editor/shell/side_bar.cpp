@@ -5,11 +5,11 @@
 #include <QVBoxLayout>
 
 #include "editor/shell/shell_texts.h"
+#include "editor/logview/qt_text.h"
 
 namespace tolvan::shell {
 
 namespace {
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
 constexpr int kNoteHeight = 44;
 }  // namespace
 
