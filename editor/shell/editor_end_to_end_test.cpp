@@ -25,7 +25,9 @@
 #include <vector>
 
 #include "driver/filter/testing/daemon_process.h"
+#include "editor/settings/service_fixture_testing.h"
 #include "platform/scratch_folder_testing.h"
+#include "tray/client/service_manager.h"
 
 namespace tolvan::shell {
 namespace {
@@ -90,8 +92,10 @@ class EditorEndToEnd : public ::testing::Test {
 
   std::vector<std::string> Environment() {
     std::string asan = "ASAN_OPTIONS=detect_leaks=0:strict_string_checks=0";
-    return {"HOME=" + base_ + "/home", "XDG_RUNTIME_DIR=" + base_ + "/xdg", "TOLVAN_DATA_DIR=" + base_ + "/data",
-            "TOLVAN_RUNTIME_DIR=" + base_ + "/run", "DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb",
+    std::string data = data_dir_.empty() ? base_ + "/data" : data_dir_;
+    std::string runtime = runtime_dir_.empty() ? base_ + "/run" : runtime_dir_;
+    return {"HOME=" + base_ + "/home", "XDG_RUNTIME_DIR=" + base_ + "/xdg", "TOLVAN_DATA_DIR=" + data,
+            "TOLVAN_RUNTIME_DIR=" + runtime, "DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb",
             "PATH=/usr/bin:/bin", "LANG=C.UTF-8", asan};
   }
 
@@ -157,6 +161,8 @@ class EditorEndToEnd : public ::testing::Test {
   test_support::ScratchFolder scratch_{"tolvan_editor_e2e"};
   std::string base_;
   std::string display_;
+  std::string data_dir_;     // the service's folders, when a test runs one
+  std::string runtime_dir_;
   testing::DaemonProcess xvfb_;
   testing::DaemonProcess first_;
   testing::DaemonProcess second_;
@@ -183,6 +189,41 @@ TEST_F(EditorEndToEnd, OnePerSessionAndTheQuitRequest) {
   std::string placement = ReadFile(base_ + "/home/.config/Orvantis/TolvanRuleEditor.conf");
   EXPECT_NE(placement.find("[WindowStat]"), std::string::npos) << placement;
   EXPECT_NE(placement.find("Saved=1"), std::string::npos) << placement;
+}
+
+TEST_F(EditorEndToEnd, ASaveByAnotherProgramClosesTheEditor) {
+  tolvan::testing::ServiceFixture service;
+  CServiceManager client(service.runtime());
+  ASSERT_EQ(client.Connect(), 0);
+  ASSERT_TRUE(service.StartService(client)) << service.ServiceLog();
+  data_dir_ = service.data();
+  runtime_dir_ = service.runtime();
+
+  ASSERT_TRUE(StartEditor(first_, base_ + "/first.log"));
+  ASSERT_TRUE(WaitFor([&] { return Windows("Tolvan - 設定") == 1; })) << ReadFile(base_ + "/first.log");
+  EXPECT_EQ(Windows("サービスへの接続"), 0) << "the editor reached the service";
+  std::string frame = X("xdotool search --onlyvisible --name '^Tolvan - 設定$'");
+
+  // TolvanCtl (an administrator) stores settings of its own.
+  std::string other = service.scratch() + "other.xml";
+  std::ofstream(other) << "<?xml version=\"1.0\"?>\n<CWorkspaceClass type=\"CWorkspace\">\n"
+                          "<Subnode name=\"CWorkspace\"><Subnode name=\"Setting\">"
+                          "<Key name=\"LastUpdate\">2001/02/03 04:05:06</Key></Subnode></Subnode>\n"
+                          "</CWorkspaceClass>\n";
+  // An empty setting starts no protection (TolvanCtl then ends with 1), but it is stored.
+  service.Ctl({"set-setting", other});
+  ASSERT_NE(service.CtlLog().find("is the service's setting now"), std::string::npos) << service.CtlLog();
+  // The window goes and the notice stands alone, under the window's title.
+  std::string box;
+  ASSERT_TRUE(WaitFor([&] {
+    box = X("xdotool search --onlyvisible --name '^Tolvan - 設定$'");
+    return !box.empty() && box != frame && Windows("Tolvan - 設定") == 1;
+  })) << ReadFile(base_ + "/first.log");
+  box.erase(box.find_last_not_of("\n") + 1);
+  std::this_thread::sleep_for(500ms);
+  X("xdotool mousemove --window " + box + " 20 20 key Return");
+  EXPECT_EQ(first_.Wait(20000), 0) << ReadFile(base_ + "/first.log");
+  client.Disconnect();
 }
 
 TEST_F(EditorEndToEnd, RootIsRefused) {
