@@ -31,7 +31,9 @@ TEST(CaptionMarkerTest, MarkersTable) {
     EXPECT_EQ(label.text().toStdString(), c.shown) << c.text;
     EXPECT_EQ(label.font().bold(), c.bold) << c.text;
     EXPECT_EQ(label.palette().color(QPalette::WindowText) == QColor(255, 0, 0), c.red) << c.text;
-    if (std::string(c.text).rfind("%L", 0) == 0) EXPECT_GT(label.font().pointSize(), plain_size);
+    if (std::string(c.text).rfind("%L", 0) == 0) {
+      EXPECT_GT(label.font().pointSize(), plain_size);
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "editor/logview/log_view.h"
+#include "editor/shell/setting_view.h"
 #include "editor/settings/protect_rule_editor.h"
 #include "editor/shell/main_frame.h"
 #include "editor/shell/shell_testing.h"
@@ -77,6 +78,11 @@ class Screenshots : public ::testing::Test {
     frame.resize(980, 600);
     frame.show();
     tolvan::testing::ProcessEventsFor(200);
+    // No focus ring or current row, so the pictures change only when the window does.
+    if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
+    frame.setting_view().entries().setCurrentRow(-1);
+    frame.log_view().list().setCurrentIndex({});
+    tolvan::testing::ProcessEventsFor(50);
     return frame.grab();
   }
 
