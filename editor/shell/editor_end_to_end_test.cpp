@@ -184,7 +184,7 @@ TEST_F(EditorEndToEnd, OnePerSessionAndTheQuitRequest) {
   EXPECT_EQ(Windows("Tolvan - 設定"), 1) << "the second start opened no window";
   EXPECT_TRUE(first_.running());
 
-  ASSERT_TRUE(SendTo(base_ + "/xdg/{53F85973-6220-4c96-8264-79479DAE41A1}.TolvanRuleEditor", "quit\n"));
+  ASSERT_TRUE(SendTo(base_ + "/xdg/{53F85973-6220-4c96-8264-79479DAE41A1}", "quit\n"));
   EXPECT_EQ(first_.Wait(20000), 0) << ReadFile(base_ + "/first.log");
   std::string placement = ReadFile(base_ + "/home/.config/Orvantis/TolvanRuleEditor.conf");
   EXPECT_NE(placement.find("[WindowStat]"), std::string::npos) << placement;

@@ -38,7 +38,7 @@ QString EditorSocketFolder() {
 }
 
 QString InstanceSocketPath() { return InFolder(Q(kWindowTitle)); }
-QString QuitSocketPath() { return InFolder(Q(kQuitMessageName) + Q(kQuitSocketSuffix)); }
+QString QuitSocketPath() { return InFolder(Q(kQuitMessageName)); }
 QString TraySocketPath() { return InFolder(Q(kTrayWindowTitle)); }
 
 bool SocketAnswers(const QString& path) {

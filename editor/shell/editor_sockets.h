@@ -1,8 +1,8 @@
 // One editor per session and the uninstaller's quit request, over per-user local sockets
 // in $XDG_RUNTIME_DIR (a folder only the user can enter), as the tray does: the instance
 // socket is named after the window title "Tolvan - 設定", the quit socket after the
-// registered quit message with ".TolvanRuleEditor" added (the tray listens on the plain
-// name; two programs cannot share one socket). Without $XDG_RUNTIME_DIR the folder is the
+// registered quit message (the tray takes its own quit request on its instance socket, so
+// the name is the editor's alone; a tray that ends sends "quit" here). Without $XDG_RUNTIME_DIR the folder is the
 // tray's fallback, /tmp/tolvan-tray-<uid>, made 0700 and used only when it is the user's.
 //
 // A second editor connects to the instance socket and sends "show"; the first brings its

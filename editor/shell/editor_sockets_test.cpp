@@ -35,7 +35,7 @@ class EditorSocketsTest : public ::testing::Test {
 TEST_F(EditorSocketsTest, NamesAfterTheTitleAndTheQuitMessage) {
   QString folder = QString::fromStdString(scratch_.Path()) + "/";
   EXPECT_EQ(InstanceSocketPath(), folder + QStringLiteral("Tolvan - 設定"));
-  EXPECT_EQ(QuitSocketPath(), folder + QStringLiteral("{53F85973-6220-4c96-8264-79479DAE41A1}.TolvanRuleEditor"));
+  EXPECT_EQ(QuitSocketPath(), folder + QStringLiteral("{53F85973-6220-4c96-8264-79479DAE41A1}"));
   EXPECT_EQ(TraySocketPath(),
             folder + QStringLiteral("Orvantis TolvanTray Hide Window {EB888333-F69D-4018-86AC-36BACC3C6396}"));
 }

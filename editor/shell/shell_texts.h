@@ -9,10 +9,9 @@ namespace tolvan::shell {
 inline constexpr std::string_view kWindowTitle = "Tolvan - 設定";
 inline constexpr std::string_view kApplicationName = "TolvanRuleEditor";
 inline constexpr std::string_view kOrganizationName = "Orvantis";
-// The uninstaller's registered quit message; the editor listens on a socket of its own
-// named after it (the tray has the plain name).
+// The registered quit message; the editor listens on the socket named after it (a tray
+// that ends and the uninstaller send "quit" there).
 inline constexpr std::string_view kQuitMessageName = "{53F85973-6220-4c96-8264-79479DAE41A1}";
-inline constexpr std::string_view kQuitSocketSuffix = ".TolvanRuleEditor";
 // The tray's hidden window: when nothing answers under this name the editor starts the tray.
 inline constexpr std::string_view kTrayWindowTitle =
     "Orvantis TolvanTray Hide Window {EB888333-F69D-4018-86AC-36BACC3C6396}";
