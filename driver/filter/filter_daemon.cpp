@@ -30,6 +30,7 @@
 #include "driver/core/port_codec.h"
 #include "driver/filter/filter_engine.h"
 #include "driver/filter/log_queue.h"
+#include "driver/filter/lsm/lsm_mode.h"
 #include "driver/filter/port_envelope.h"
 #include "driver/filter/process_table.h"
 #include "platform/fanotify_group.h"
@@ -57,6 +58,7 @@ enum Tag : uint64_t {
   kTagSignal = 4,
   kTagPidfd = 5,
   kTagWake = 6,
+  kTagLsm = 7,  // the BPF LSM guard's refusals
 };
 uint64_t Data(Tag tag, uint64_t low) { return (static_cast<uint64_t>(tag) << 56) | low; }
 
@@ -190,6 +192,8 @@ class FilterDaemon::Impl {
   std::atomic<int> shutdown_state_{0};  // 0 idle, 1 checking, 2 not shutting down, 3 shutting down
   std::mutex mark_mutex_;  // start-up and the mount watch thread both mark
   std::set<std::pair<unsigned, unsigned>> marked_;  // guarded by mark_mutex_
+  // The BPF LSM mode, where the kernel offers it (null: fanotify only).
+  std::unique_ptr<LsmMode> lsm_;
 
   // getpid() is a system call on every event otherwise (glibc no longer caches it).
   const uint32_t own_pid_ = static_cast<uint32_t>(getpid());
@@ -314,6 +318,14 @@ int FilterDaemon::Impl::StartUp() {
     return 1;
   }
 
+  // BPF LSM mode: renames, deletions, links, truncations and attribute changes of covered
+  // files are refused in the kernel; its covering thread is one of our own.
+  std::string lsm_why;
+  lsm_ = LsmMode::Start([this](const std::string& line) { log_.Post(line); },
+                        [this] { own_tids_[5] = gettid(); }, &lsm_why);
+  if (lsm_ && add(lsm_->denial_fd(), kTagLsm, 0, EPOLLIN) != 0) lsm_.reset();
+  log_.Post(lsm_ ? "mode: BPF LSM" : "mode: fanotify only (" + lsm_why + ")");
+
   heartbeat_ = MonotonicMs();
   watchdog_thread_ = std::thread([this] { WatchdogThread(); });
   if (options_.mounts.empty()) {
@@ -437,7 +449,10 @@ void FilterDaemon::Impl::Loop() {
       uint64_t low = data & ((1ull << 56) - 1);
       uint32_t id = static_cast<uint32_t>(low & 0xFFFFFFFFu);
       int pidfd = static_cast<int>(low >> 32);
-      if (processes_.Exited(id, pidfd)) core_->OnProcessExit(id);
+      if (processes_.Exited(id, pidfd)) {
+        core_->OnProcessExit(id);
+        if (lsm_) lsm_->ForgetProcess(id);
+      }
     }
     for (int i = 0; i < n; ++i) {
       uint64_t data = events[i].data.u64;
@@ -448,6 +463,7 @@ void FilterDaemon::Impl::Loop() {
         case kTagConnection: OnConnection(static_cast<uint32_t>(low), events[i].events); break;
         case kTagSignal: OnSignal(); break;
         case kTagWake: OnWake(); break;
+        case kTagLsm: lsm_->OnDenials(); break;
         case kTagPidfd: break;  // above
       }
     }
@@ -605,6 +621,7 @@ void FilterDaemon::Impl::HandleAccess(const FanotifyEvent& event, const ProcessF
   uint64_t ticket = next_ticket_++;
   bool block = false;
   if (engine_.Begin(ticket, facts.identity.start_time, MonotonicMs(), &block)) {
+    if (block && lsm_ && !event.exec) lsm_->OnImmediateBlock(w.pid, w.fd, access & AccessWrite);
     Answer(w, block);
     return;
   }
@@ -619,7 +636,10 @@ void FilterDaemon::Impl::Answer(const Waiter& w, bool block) {
     return;
   }
   if (block && w.created) RemoveCreatedFile(w.fd);
-  if (!block && w.exec && w.pid != 0) core_->OnProcessExec(w.pid);
+  if (!block && w.exec && w.pid != 0) {
+    core_->OnProcessExec(w.pid);
+    if (lsm_) lsm_->ForgetProcess(w.pid);
+  }
   if (!block && w.exec) {
     struct stat st;
     if (fstat(w.fd, &st) == 0) {
@@ -667,6 +687,7 @@ void FilterDaemon::Impl::Deliver() {
     // open half of an exec allowed under the old table must be judged by the new one.
     table_generation_ = engine_.table_generation();
     exec_follow_.clear();
+    if (lsm_) lsm_->OnTable(core_->rules().Current());
     if (group_.FlushInodeMarks() != 0)
       log_.Postf("cannot drop the ignore marks: %s", strerror(errno));
   }
@@ -978,6 +999,7 @@ void FilterDaemon::Impl::TearDown() {
   for (auto& [ticket, w] : waiters_) Answer(w, false);
   waiters_.clear();
   stop_threads_ = true;
+  lsm_.reset();
   if (watchdog_thread_.joinable()) watchdog_thread_.join();
   mount_watch_.Stop();
   if (shutdown_thread_.joinable()) shutdown_thread_.join();
