@@ -53,6 +53,7 @@ struct tolvan_denial {
   __u32 operation;
   __u32 dropped;  // denials not reported on this CPU since the last one (rate limit)
   struct tolvan_file_key file;
+  char comm[16];  // the refused thread's command name (it may be gone when this is read)
 };
 
 // Rate limit of denial reports: at most this many per CPU and window.

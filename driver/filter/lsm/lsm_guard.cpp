@@ -126,7 +126,8 @@ std::unique_ptr<LsmGuard> LsmGuard::Start(std::string* why) {
         if (size < sizeof(tolvan_denial) || !p->sink) return 0;
         tolvan_denial d;
         std::memcpy(&d, data, sizeof d);
-        (*p->sink)(Denial{d.tgid, d.tid, d.operation, d.dropped, d.file.dev, d.file.ino});
+        (*p->sink)(Denial{d.tgid, d.tid, d.operation, d.dropped, d.file.dev, d.file.ino,
+                          std::string(d.comm, strnlen(d.comm, sizeof d.comm))});
         return 0;
       },
       parts.get(), nullptr);

@@ -33,6 +33,7 @@ class LsmGuard {
     uint32_t dropped = 0;    // denials not reported before this one (rate limit)
     uint64_t kernel_dev = 0;
     uint64_t ino = 0;
+    std::string comm;  // the refused thread's command name
   };
   static constexpr uint32_t kFile = 1;    // a protected file
   static constexpr uint32_t kFolder = 2;  // a folder where nothing new may appear

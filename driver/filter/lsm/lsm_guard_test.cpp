@@ -236,6 +236,7 @@ TEST_F(LsmGuardTest, DenialsReachTheFilterWithProcessOperationAndFile) {
   EXPECT_EQ(seen[0].operation, uint32_t(TOLVAN_OP_UNLINK));
   EXPECT_EQ(seen[0].kernel_dev, LsmGuard::KernelDev(st.st_dev));
   EXPECT_EQ(seen[0].ino, st.st_ino);
+  EXPECT_EQ(seen[0].comm, "tolvan_filter_l");  // the test's own name, as the kernel cuts it
 }
 
 TEST_F(LsmGuardTest, AFloodOfDenialsIsReportedAtARateAndCounted) {

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <set>
 
 #include "driver/filter/lsm/cover_walk.h"
@@ -14,13 +13,11 @@ namespace {
 
 constexpr size_t kCoverLimit = size_t{1} << 20;  // the guard's map holds this many
 
-// "name (exe)" of a process, for log lines; what can be read of it.
-std::string ProgramOf(uint32_t pid) {
-  std::string proc = "/proc/" + std::to_string(pid);
-  std::string comm;
-  std::ifstream(proc + "/comm") >> comm;
+// "comm (exe)" of a refused process: its command name as the kernel recorded it, and its
+// program file while the process still runs.
+std::string ProgramOf(uint32_t pid, const std::string& comm) {
   char exe[4096];
-  ssize_t n = readlink((proc + "/exe").c_str(), exe, sizeof exe - 1);
+  ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1);
   std::string program = comm.empty() ? "?" : comm;
   if (n > 0) program += " (" + std::string(exe, size_t(n)) + ")";
   return program;
@@ -77,7 +74,7 @@ void LsmMode::OnDenials() {
                   static_cast<unsigned long long>(d.ino));
     std::string line = "refused in the kernel: " + std::string(LsmGuard::OperationName(d.operation)) +
                        " of " + file + " by pid " + std::to_string(d.pid) + " " +
-                       ProgramOf(d.pid);
+                       ProgramOf(d.pid, d.comm);
     if (d.dropped) line += " (" + std::to_string(d.dropped) + " earlier refusals not reported)";
     log_(line);
   });

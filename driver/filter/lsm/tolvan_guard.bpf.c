@@ -126,6 +126,7 @@ static __always_inline void report(__u32 operation, const struct tolvan_file_key
   d->operation = operation;
   d->dropped = w->dropped;
   d->file = *file;
+  bpf_get_current_comm(d->comm, sizeof d->comm);
   bpf_ringbuf_submit(d, 0);
   w->sent++;
   w->dropped = 0;

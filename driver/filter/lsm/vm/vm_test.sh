@@ -73,7 +73,8 @@ expect_done "truncate" truncate -s 0 /scratch/open/moved
 expect_done "chmod" chmod 600 /scratch/open/moved
 expect_done "rm" rm -f /scratch/open/linked
 grep "refused in the kernel" /tmp/filter.log | head -n 3
-if grep -q "refused in the kernel: rename .* by pid [0-9]* mv" /tmp/filter.log; then
+if grep -q "refused in the kernel: rename .* by pid [0-9]* mv" /tmp/filter.log &&
+   grep -q "refused in the kernel: link .* by pid [0-9]* ln" /tmp/filter.log; then
   pass "refusals are logged with the program"
 else
   fail "no refusal log line naming mv"
