@@ -37,7 +37,9 @@ if grep -q "mode: BPF LSM" /tmp/filter.log; then pass "start-up line says BPF LS
 wait_log "covered in the kernel" 300 || fail "the covering walk did not finish"
 grep "covered in the kernel" /tmp/filter.log
 
-state() { ls -lin "$1" 2>/dev/null; cat "$1" 2>/dev/null; }
+# Inode, mode, links, size and time; the content is compared once the filter is gone (its
+# fanotify half judges reads of the protected file, which this proof is not about).
+state() { ls -lin --full-time "$1" 2>&1; }
 # expect_refused NAME COMMAND...: fails with EPERM and leaves the protected file as it was
 expect_refused() {
   name=$1
@@ -82,6 +84,7 @@ fi
 
 kill -9 $filter
 wait $filter 2>/dev/null
+if [ "$(cat $S)" = "secret" ]; then pass "the protected file kept its content"; else fail "content of $S: $(cat $S)"; fi
 expect_done "after the filter is killed, mv" mv $S /scratch/open/freed
 expect_done "after the filter is killed, chmod" chmod 600 /scratch/open/freed
 expect_done "after the filter is killed, rm" rm /scratch/open/freed
