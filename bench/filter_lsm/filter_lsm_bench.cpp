@@ -1,7 +1,7 @@
-// The guard's cost, each measurement beside its baseline in the same run. The bare
-// benchmarks run first, before the guard is loaded; the guarded ones load it (the
-// benchmark process is the loader, which the guard never refuses, but every hook still
-// looks its objects up before it knows that).
+// The guard's cost, each measurement beside its baseline in the same run. Each guarded
+// benchmark loads the guard for its own run only (the benchmark process is the loader,
+// which the guard never refuses, but every hook still looks its objects up before it
+// knows that).
 //   BM_OpenBare / BM_OpenRefusedInKernel: open+close of a file; an open refused by a
 //     cached block in file_open (answered in the kernel, no round trip).
 //   BM_RenameBare / BM_RenameGuarded: rename of an uncovered file back and forth.
@@ -31,22 +31,22 @@ std::string Folder() {
   return folder;
 }
 
-tolvan::LsmGuard* Guard() {
-  static std::unique_ptr<tolvan::LsmGuard> guard = [] {
-    std::string why;
-    auto g = tolvan::LsmGuard::Start(&why);
-    if (!g) std::fprintf(stderr, "the BPF LSM is not available: %s\n", why.c_str());
-    if (g) {
-      for (int i = 0; i < 1000; ++i) {
-        std::string p = Folder() + "/covered" + std::to_string(i);
-        close(open(p.c_str(), O_CREAT | O_WRONLY, 0644));
-        struct stat st;
-        if (stat(p.c_str(), &st) == 0) g->Cover(st.st_dev, st.st_ino, tolvan::LsmGuard::kFile);
-      }
-    }
+// The guard for one run of a guarded benchmark (loaded and covering 1,000 other inodes
+// before its timed loop, gone after it), so bare and guarded runs can interleave.
+std::unique_ptr<tolvan::LsmGuard> StartGuard() {
+  std::string why;
+  auto g = tolvan::LsmGuard::Start(&why);
+  if (!g) {
+    std::fprintf(stderr, "the BPF LSM is not available: %s\n", why.c_str());
     return g;
-  }();
-  return guard.get();
+  }
+  for (int i = 0; i < 1000; ++i) {
+    std::string p = Folder() + "/covered" + std::to_string(i);
+    close(open(p.c_str(), O_CREAT | O_WRONLY, 0644));
+    struct stat st;
+    if (stat(p.c_str(), &st) == 0) g->Cover(st.st_dev, st.st_ino, tolvan::LsmGuard::kFile);
+  }
+  return g;
 }
 
 std::string MakeFile(const std::string& name) {
@@ -69,7 +69,7 @@ void OpenLoop(benchmark::State& state, const std::string& path, bool expect_refu
 void BM_OpenBare(benchmark::State& state) { OpenLoop(state, MakeFile("bare_open"), false); }
 
 void BM_OpenRefusedInKernel(benchmark::State& state) {
-  tolvan::LsmGuard* g = Guard();
+  auto g = StartGuard();
   if (!g) return state.SkipWithError("no BPF LSM");
   std::string p = MakeFile("refused_open");
   struct stat st;
@@ -98,15 +98,16 @@ void CreateUnlinkLoop(benchmark::State& state) {
 void BM_RenameBare(benchmark::State& state) { RenameLoop(state); }
 void BM_CreateUnlinkBare(benchmark::State& state) { CreateUnlinkLoop(state); }
 void BM_RenameGuarded(benchmark::State& state) {
-  if (!Guard()) return state.SkipWithError("no BPF LSM");
+  auto g = StartGuard();
+  if (!g) return state.SkipWithError("no BPF LSM");
   RenameLoop(state);
 }
 void BM_CreateUnlinkGuarded(benchmark::State& state) {
-  if (!Guard()) return state.SkipWithError("no BPF LSM");
+  auto g = StartGuard();
+  if (!g) return state.SkipWithError("no BPF LSM");
   CreateUnlinkLoop(state);
 }
 
-// Bare ones first: the guard stays loaded once a guarded benchmark loaded it.
 BENCHMARK(BM_OpenBare);
 BENCHMARK(BM_RenameBare);
 BENCHMARK(BM_CreateUnlinkBare);

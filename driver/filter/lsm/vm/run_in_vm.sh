@@ -52,7 +52,9 @@ mount -t tmpfs -o mode=1777 tmp /tmp
 mount -t tmpfs -o mode=755 run /run
 cd /t
 sh /t/test.sh
-echo "TOLVAN-VM-EXIT $?"
+status=$?
+echo
+echo "TOLVAN-VM-EXIT $status"
 poweroff -f
 INIT
 chmod 755 "$root/init"
@@ -64,7 +66,7 @@ timeout 400 qemu-system-x86_64 -m 1536 -smp 1 -nographic -no-reboot \
   -kernel "$kernel" -initrd "$work/initrd.gz" \
   -append "console=ttyS0 quiet panic=-1 lsm=lockdown,yama,bpf" >"$work/console.log" 2>&1 || true
 echo "the VM ran $(( $(date +%s) - start )) s"
-status=$(sed -n 's/^TOLVAN-VM-EXIT \([0-9]*\).*/\1/p' "$work/console.log" | tail -n 1)
+status=$(sed -n 's/.*TOLVAN-VM-EXIT \([0-9]*\).*/\1/p' "$work/console.log" | tail -n 1)
 if [ "$status" != "0" ]; then
   cat "$work/console.log"
   echo "the test in the VM failed (status ${status:-none: it did not finish})"
