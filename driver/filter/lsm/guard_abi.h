@@ -20,18 +20,19 @@ enum {
   TOLVAN_COVER_FOLDER = 2,  // a covered folder: nothing new is created or moved in
 };
 
-// A process and a file: a cached verdict (`blocked_opens`) or an answer that lets a
-// refused operation through on its retry (`allowed`). The process is its thread group id.
+// A process and a file, the key of the `answers` map: what the filter decided about them.
+// The process is its thread group id.
 struct tolvan_process_file_key {
   __u32 tgid;
   __u32 pad;
   struct tolvan_file_key file;
 };
 
-// Which opens a cached block refuses (the value of `blocked_opens`).
+// The value of `answers`: bits of what the filter decided for the process and file.
 enum {
-  TOLVAN_BLOCK_READ = 1,   // opens that do not ask for writing
-  TOLVAN_BLOCK_WRITE = 2,  // opens that ask for writing
+  TOLVAN_BLOCK_READ = 1,   // a cached block: opens that do not ask for writing are refused
+  TOLVAN_BLOCK_WRITE = 2,  // a cached block: opens that ask for writing are refused
+  TOLVAN_ALLOW_RETRY = 4,  // the service allowed it: a refused operation may be retried
 };
 
 // What was refused (the `operation` of a denial).

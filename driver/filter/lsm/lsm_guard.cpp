@@ -177,32 +177,32 @@ size_t LsmGuard::covered_count() const {
   return count;
 }
 
-int LsmGuard::CacheBlock(uint32_t pid, dev_t dev, ino_t ino, bool writing) {
+// Adds `bits` to what the answers map holds for the process and file.
+int LsmGuard::Answer(uint32_t pid, dev_t dev, ino_t ino, uint8_t bits) {
   tolvan_process_file_key key = ProcessFile(pid, dev, ino);
-  int fd = bpf_map__fd(parts_->skeleton->maps.blocked_opens);
-  uint8_t kinds = 0;
-  if (bpf_map_lookup_elem(fd, &key, &kinds) != 0) kinds = 0;
-  kinds |= writing ? TOLVAN_BLOCK_WRITE : TOLVAN_BLOCK_READ;
-  return Errno(bpf_map_update_elem(fd, &key, &kinds, BPF_ANY));
+  int fd = bpf_map__fd(parts_->skeleton->maps.answers);
+  uint8_t value = 0;
+  if (bpf_map_lookup_elem(fd, &key, &value) != 0) value = 0;
+  value |= bits;
+  return Errno(bpf_map_update_elem(fd, &key, &value, BPF_ANY));
+}
+
+int LsmGuard::CacheBlock(uint32_t pid, dev_t dev, ino_t ino, bool writing) {
+  return Answer(pid, dev, ino, writing ? TOLVAN_BLOCK_WRITE : TOLVAN_BLOCK_READ);
 }
 
 int LsmGuard::AllowRetry(uint32_t pid, dev_t dev, ino_t ino) {
-  tolvan_process_file_key key = ProcessFile(pid, dev, ino);
-  uint8_t one = 1;
-  return Errno(bpf_map_update_elem(bpf_map__fd(parts_->skeleton->maps.allowed), &key, &one,
-                                   BPF_ANY));
+  return Answer(pid, dev, ino, TOLVAN_ALLOW_RETRY);
 }
 
 void LsmGuard::ForgetProcess(uint32_t pid) {
-  auto of_pid = [pid](const tolvan_process_file_key& k) { return k.tgid == pid; };
-  DeleteWhere<tolvan_process_file_key>(bpf_map__fd(parts_->skeleton->maps.blocked_opens), of_pid);
-  DeleteWhere<tolvan_process_file_key>(bpf_map__fd(parts_->skeleton->maps.allowed), of_pid);
+  DeleteWhere<tolvan_process_file_key>(bpf_map__fd(parts_->skeleton->maps.answers),
+                                       [pid](const tolvan_process_file_key& k) { return k.tgid == pid; });
 }
 
 void LsmGuard::ForgetAnswers() {
-  auto all = [](const tolvan_process_file_key&) { return true; };
-  DeleteWhere<tolvan_process_file_key>(bpf_map__fd(parts_->skeleton->maps.blocked_opens), all);
-  DeleteWhere<tolvan_process_file_key>(bpf_map__fd(parts_->skeleton->maps.allowed), all);
+  DeleteWhere<tolvan_process_file_key>(bpf_map__fd(parts_->skeleton->maps.answers),
+                                       [](const tolvan_process_file_key&) { return true; });
 }
 
 int LsmGuard::denial_fd() const { return ring_buffer__epoll_fd(parts_->ring); }

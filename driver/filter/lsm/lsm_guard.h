@@ -76,6 +76,7 @@ class LsmGuard {
  private:
   struct Parts;
   explicit LsmGuard(std::unique_ptr<Parts> parts);
+  int Answer(uint32_t pid, dev_t dev, ino_t ino, uint8_t bits);
   std::unique_ptr<Parts> parts_;
 };
 

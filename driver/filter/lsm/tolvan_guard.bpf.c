@@ -49,16 +49,8 @@ struct {
   __uint(max_entries, 1 << 16);
   __uint(map_flags, BPF_F_NO_PREALLOC);
   __type(key, struct tolvan_process_file_key);
-  __type(value, __u8);
-} blocked_opens SEC(".maps");
-
-struct {
-  __uint(type, BPF_MAP_TYPE_HASH);
-  __uint(max_entries, 1 << 16);
-  __uint(map_flags, BPF_F_NO_PREALLOC);
-  __type(key, struct tolvan_process_file_key);
-  __type(value, __u8);
-} allowed SEC(".maps");
+  __type(value, __u8);  // TOLVAN_BLOCK_* | TOLVAN_ALLOW_RETRY
+} answers SEC(".maps");
 
 struct {
   __uint(type, BPF_MAP_TYPE_RINGBUF);
@@ -99,7 +91,8 @@ static __always_inline bool answered_allow(const struct tolvan_file_key* file) {
   struct tolvan_process_file_key key = {};
   key.tgid = tgid_now();
   key.file = *file;
-  return bpf_map_lookup_elem(&allowed, &key) != 0;
+  __u8* answer = bpf_map_lookup_elem(&answers, &key);
+  return answer && (*answer & TOLVAN_ALLOW_RETRY);
 }
 
 static __always_inline void report(__u32 operation, const struct tolvan_file_key* file) {
@@ -235,7 +228,7 @@ int BPF_PROG(tolvan_file_open, struct file* file) {
   struct tolvan_process_file_key key = {};
   if (!key_of(BPF_CORE_READ(file, f_inode), &key.file)) return 0;
   key.tgid = tgid_now();
-  __u8* blocked = bpf_map_lookup_elem(&blocked_opens, &key);
+  __u8* blocked = bpf_map_lookup_elem(&answers, &key);
   if (!blocked) return 0;
   __u8 kind = (BPF_CORE_READ(file, f_mode) & FMODE_WRITE) ? TOLVAN_BLOCK_WRITE : TOLVAN_BLOCK_READ;
   if (!(*blocked & kind)) return 0;
