@@ -90,6 +90,11 @@ struct Waiter {
   bool exec = false;
   bool created = false;  // the open created the file
   uint32_t connection = 0;  // registry: connection id
+  // A question about a change the BPF LSM guard refused (no descriptor to answer): an
+  // allow lets the process retry it.
+  bool lsm_retry = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
 };
 
 // The path an event's descriptor names, in `buffer` (empty when it cannot be read).
@@ -143,6 +148,8 @@ class FilterDaemon::Impl {
   void HandleAccess(const FanotifyEvent& event, const ProcessFacts& facts);
   void Answer(const Waiter& w, bool block);
   void RemoveCreatedFile(int fd);
+  // Judges a change the BPF LSM guard refused as a write of its file by its process.
+  void AskAboutRefusal(const LsmMode::Refusal& refusal);
   void SendValues(Connection& c, EnvelopeKind kind, std::initializer_list<uint32_t> values);
   void RequestUnload(bool force, const char* who, Connection* reply_to);
   bool OwnThread(uint32_t tid) const;
@@ -463,7 +470,7 @@ void FilterDaemon::Impl::Loop() {
         case kTagConnection: OnConnection(static_cast<uint32_t>(low), events[i].events); break;
         case kTagSignal: OnSignal(); break;
         case kTagWake: OnWake(); break;
-        case kTagLsm: lsm_->OnDenials(); break;
+        case kTagLsm: lsm_->OnDenials([this](const LsmMode::Refusal& r) { AskAboutRefusal(r); }); break;
         case kTagPidfd: break;  // above
       }
     }
@@ -635,6 +642,10 @@ void FilterDaemon::Impl::Answer(const Waiter& w, bool block) {
       SendValues(it->second, EnvelopeKind::kVerdict, {block ? VerdictBlock : VerdictAllow});
     return;
   }
+  if (w.lsm_retry) {
+    if (!block && lsm_) lsm_->guard().AllowRetry(w.pid, w.dev, w.ino);
+    return;
+  }
   if (block && w.created) RemoveCreatedFile(w.fd);
   if (!block && w.exec && w.pid != 0) {
     core_->OnProcessExec(w.pid);
@@ -650,6 +661,35 @@ void FilterDaemon::Impl::Answer(const Waiter& w, bool block) {
   if (group_.Respond(w.fd, !block) != 0 && errno != EBADF && errno != ENOENT)
     log_.Postf("answering an open failed: %s", strerror(errno));
   close(w.fd);
+}
+
+void FilterDaemon::Impl::AskAboutRefusal(const LsmMode::Refusal& refusal) {
+  ScanRequest& r = *engine_.NextRequest();
+  size_t units = Utf8ToUtf16(refusal.path, std::span<char16_t>(r.path, kMaxPathUnits));
+  if (refusal.path.empty() || units > kMaxPathUnits) return;
+  ProcessFacts facts;
+  if (LookUpProcess(refusal.tid, &facts) != 0) return;  // gone: nobody will retry
+  r.path_length = static_cast<uint16_t>(units);
+  r.event_type = EventFile;
+  r.process_id = refusal.pid;
+  r.thread_id = refusal.tid;
+  r.access_flags = AccessWrite;
+  r.data[0] = 0;
+  r.data_length = 0;
+  r.data_type = 0;
+  Waiter w;
+  w.lsm_retry = true;
+  w.pid = refusal.pid;
+  w.dev = refusal.dev;
+  w.ino = refusal.ino;
+  uint64_t ticket = next_ticket_++;
+  bool block = false;
+  if (engine_.Begin(ticket, facts.identity.start_time, MonotonicMs(), &block)) {
+    Answer(w, block);
+  } else {
+    waiters_.emplace(ticket, w);
+    Pump();
+  }
 }
 
 void FilterDaemon::Impl::RemoveCreatedFile(int fd) {

@@ -38,7 +38,8 @@ class Walker {
     for (const std::string& dir : found) {
       struct stat st;
       if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-      if (folder.creation) Cover(st, LsmGuard::kFolder | (MayCover(dir) ? LsmGuard::kFile : 0));
+      if (folder.creation)
+        Cover(st, LsmGuard::kFolder | (MayCover(dir) ? LsmGuard::kFile : 0), dir);
       Walk(dir == "/" ? "" : dir, folder.deep);
     }
   }
@@ -64,13 +65,13 @@ class Walker {
     return p.size() <= kMaxPathUnits && table_.MayCover(p, EventFile);
   }
 
-  void Cover(const struct stat& st, uint32_t cover) {
+  void Cover(const struct stat& st, uint32_t cover, const std::string& path) {
     if (cover == 0) return;
     if (result.files + result.folders >= limit_) {
       result.truncated = true;
       return;
     }
-    sink_(st.st_dev, st.st_ino, cover);
+    sink_(st.st_dev, st.st_ino, cover, path);
     if (cover & LsmGuard::kFile) ++result.files;
     else ++result.folders;
   }
@@ -100,7 +101,7 @@ class Walker {
           if (MayCover(path + "/")) cover |= LsmGuard::kFolder;
           if (deep) pending.push_back(path);
         }
-        Cover(st, cover);
+        Cover(st, cover, path);
       }
       closedir(d);
     }

@@ -30,7 +30,8 @@ struct CoverWalkResult {
 };
 
 // The covering itself, so that tests can watch it without a kernel guard.
-using CoverSink = std::function<void(dev_t dev, ino_t ino, uint32_t cover)>;
+using CoverSink =
+    std::function<void(dev_t dev, ino_t ino, uint32_t cover, const std::string& path)>;
 
 CoverWalkResult WalkCover(const RuleSnapshot& table, const CoverSink& sink,
                           const std::atomic<bool>& stop, size_t limit,

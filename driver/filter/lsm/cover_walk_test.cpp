@@ -38,7 +38,12 @@ class CoverWalkTest : public ::testing::Test {
     for (const auto& p : patterns) table.Add(fixtures::PathRecord(group++, p, OpBlock));
     table.Publish();
     std::map<std::pair<dev_t, ino_t>, uint32_t> by_inode;
-    CoverSink sink = [&](dev_t dev, ino_t ino, uint32_t cover) { by_inode[{dev, ino}] |= cover; };
+    CoverSink sink = [&](dev_t dev, ino_t ino, uint32_t cover, const std::string& path) {
+      by_inode[{dev, ino}] |= cover;
+      struct stat st;
+      EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+      EXPECT_EQ(st.st_ino, ino) << path;
+    };
     std::atomic<bool> stop{false};
     result_ = WalkCover(*table.Current(), sink, stop, limit, [](const std::string&) {});
     std::map<std::string, uint32_t> out;

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "driver/filter/lsm/cover_walk.h"
+#include "driver/filter/lsm/guard_abi.h"
 
 namespace tolvan {
 namespace {
@@ -65,8 +66,8 @@ void LsmMode::OnImmediateBlock(uint32_t pid, int event_fd, bool writing) {
 
 void LsmMode::ForgetProcess(uint32_t pid) { guard_->ForgetProcess(pid); }
 
-void LsmMode::OnDenials() {
-  guard_->DrainDenials([this](const LsmGuard::Denial& d) {
+void LsmMode::OnDenials(const std::function<void(const Refusal&)>& ask) {
+  guard_->DrainDenials([&](const LsmGuard::Denial& d) {
     char file[64];
     std::snprintf(file, sizeof file, "%llu:%llu inode %llu",
                   static_cast<unsigned long long>(d.kernel_dev >> 20),
@@ -77,6 +78,16 @@ void LsmMode::OnDenials() {
                        ProgramOf(d.pid, d.comm);
     if (d.dropped) line += " (" + std::to_string(d.dropped) + " earlier refusals not reported)";
     log_(line);
+    if (d.operation == TOLVAN_OP_OPEN || d.operation == TOLVAN_OP_CREATE) return;
+    Refusal refusal{d.pid, d.tid, 0, static_cast<ino_t>(d.ino), {}};
+    {
+      std::lock_guard lock(paths_mutex_);
+      auto it = paths_.find({d.kernel_dev, d.ino});
+      if (it == paths_.end()) return;
+      refusal.dev = it->second.first;
+      refusal.path = it->second.second;
+    }
+    ask(refusal);
   });
 }
 
@@ -93,13 +104,19 @@ void LsmMode::CoverThread(std::function<void()> thread_started) {
       newer_ = false;
     }
     std::set<std::pair<dev_t, ino_t>> kept;
-    CoverSink sink = [&](dev_t dev, ino_t ino, uint32_t cover) {
+    decltype(paths_) paths;
+    CoverSink sink = [&](dev_t dev, ino_t ino, uint32_t cover, const std::string& path) {
       guard_->Cover(dev, ino, cover);
       kept.emplace(dev, ino);
+      if (cover & LsmGuard::kFile) paths[{LsmGuard::KernelDev(dev), ino}] = {dev, path};
     };
     CoverWalkResult r = WalkCover(*table, sink, newer_, kCoverLimit, log_);
     if (r.stopped) continue;  // a newer table is waiting; its walk drops what this one added
     guard_->UncoverAllExcept(kept);
+    {
+      std::lock_guard lock(paths_mutex_);
+      paths_ = std::move(paths);
+    }
     log_("covered in the kernel: " + std::to_string(r.files) + " files, " +
          std::to_string(r.folders) + " folders (" + std::to_string(r.entries) +
          " entries looked at)" + (r.truncated ? "; the limit was reached, the rest is not covered" : ""));

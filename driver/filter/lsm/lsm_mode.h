@@ -10,8 +10,10 @@
 // process ends or runs another program.
 //
 // Refusals read from the guard's ring buffer are logged with the process and its
-// program. (Raising the question for a refused operation whose rule asks is not wired yet:
-// AllowRetry is the guard's way to let the retry through once the service answered.)
+// program, and each refusal of a covered file's change is handed to the daemon as a
+// question (a write of that file by that process): the kernel cannot wait for the
+// service, so the operation was refused at once; if the answer allows it (AllowRetry), a
+// retry goes through.
 #pragma once
 
 #include <sys/types.h>
@@ -23,6 +25,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
 #include "driver/core/rule_table.h"
 #include "driver/filter/lsm/lsm_guard.h"
@@ -49,9 +52,17 @@ class LsmMode {
   // The process ended or runs another program.
   void ForgetProcess(uint32_t pid);
 
-  // Readable when refusals wait; OnDenials logs them.
+  // A refused change of a covered file, to be judged as a write of `path`.
+  struct Refusal {
+    uint32_t pid = 0, tid = 0;
+    dev_t dev = 0;  // st_dev
+    ino_t ino = 0;
+    std::string path;
+  };
+  // Readable when refusals wait; OnDenials logs them and hands each refused change of a
+  // covered file whose path the walk found to `ask`.
   int denial_fd() const { return guard_->denial_fd(); }
-  void OnDenials();
+  void OnDenials(const std::function<void(const Refusal&)>& ask);
 
   LsmGuard& guard() { return *guard_; }
 
@@ -66,6 +77,15 @@ class LsmMode {
   std::shared_ptr<const RuleSnapshot> next_;  // guarded by mutex_
   bool quit_ = false;                         // guarded by mutex_
   std::atomic<bool> newer_{false};            // a newer table stops the walk in progress
+  // Path and st_dev of each covered file by its kernel key (dev << 32 ^ ino hashed).
+  struct KeyHash {
+    size_t operator()(const std::pair<uint64_t, uint64_t>& k) const {
+      return std::hash<uint64_t>()(k.first * 0x9E3779B97F4A7C15ull ^ k.second);
+    }
+  };
+  std::mutex paths_mutex_;
+  std::unordered_map<std::pair<uint64_t, uint64_t>, std::pair<dev_t, std::string>, KeyHash>
+      paths_;  // guarded by paths_mutex_
   std::thread thread_;
 };
 

@@ -13,8 +13,9 @@ echo "active LSMs: $(cat /sys/kernel/security/lsm)"
 if /t/tolvan_filter_lsm_test --gtest_brief=1; then pass "tolvan_filter_lsm_test"; else fail "tolvan_filter_lsm_test"; fi
 
 mount -t tmpfs scratch /scratch
-mkdir -p /scratch/secret /scratch/open /run/tolvan
+mkdir -p /scratch/secret /scratch/open /scratch/asked /run/tolvan
 echo secret >/scratch/secret/doc.txt
+echo asked >/scratch/asked/doc.txt
 echo plain >/scratch/open/doc.txt
 start=$(cut -d' ' -f1 /proc/uptime)
 TOLVAN_RUNTIME_DIR=/run/tolvan/ /t/TolvanFilter --foreground --mount /scratch 2>/tmp/filter.log &
@@ -33,8 +34,10 @@ if ! wait_log "running: port" 300; then
   exit 1
 fi
 if grep -q "mode: BPF LSM" /tmp/filter.log; then pass "start-up line says BPF LSM"; else fail "no BPF LSM start-up line"; fi
-/t/tolvan_filter_rule_upload /run/tolvan/ "/scratch/secret/*" || fail "rule upload"
-wait_log "covered in the kernel" 300 || fail "the covering walk did not finish"
+# A block rule on /scratch/secret, an ask rule on /scratch/asked whose service allows.
+/t/tolvan_filter_rule_upload /run/tolvan/ "/scratch/secret/*" "ask:/scratch/asked/*" >/tmp/service.log 2>&1 &
+service=$!
+wait_log "covered in the kernel: 2 files" 300 || fail "the covering walk did not finish"
 grep "covered in the kernel" /tmp/filter.log
 
 # Inode, mode, links, size and time; the content is compared once the filter is gone (its
@@ -81,6 +84,14 @@ if grep -q "refused in the kernel: rename .* by pid [0-9]* mv" /tmp/filter.log &
 else
   fail "no refusal log line naming mv"
 fi
+
+# Where the rule asks, the kernel refuses at once and the filter raises the question; once
+# the service allowed it, the retry goes through.
+out=$(/t/tolvan_lsm_retry /scratch/asked/doc.txt /scratch/open/asked)
+case "$out" in "first: EPERM, done after"*)
+  pass "a change the rule asks about is refused at once and its retry goes through once allowed ($out)" ;;
+  *) fail "retry of an asked rename: '$out'" ;; esac
+kill -9 $service 2>/dev/null
 
 kill -9 $filter
 wait $filter 2>/dev/null
