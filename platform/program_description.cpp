@@ -136,7 +136,7 @@ bool DescribeFromDesktopEntries(const std::string& program_path,
     std::sort(files.begin(), files.end());
     for (const auto& file : files) {
       std::ifstream in(file);
-      std::string line, exec, name, name_ja, comment, comment_ja;
+      std::string line, exec, name, name_ja, comment, comment_ja, icon;
       bool in_entry = false;
       while (std::getline(in, line)) {
         if (!line.empty() && line[0] == '[') {
@@ -153,11 +153,13 @@ bool DescribeFromDesktopEntries(const std::string& program_path,
         take("Name[ja]", &name_ja);
         take("Comment", &comment);
         take("Comment[ja]", &comment_ja);
+        take("Icon", &icon);
       }
       std::string runs = ExecProgram(exec);
       if (runs.empty() || Canonical(runs) != program) continue;
       out->description = name_ja.empty() ? name : name_ja;
       out->developer = comment_ja.empty() ? comment : comment_ja;
+      out->icon = icon;
       return true;
     }
   }
@@ -179,6 +181,16 @@ ProgramDescription DescribeProgram(const std::string& program_path,
   std::string canonical = Canonical(program_path);
   if (canonical != program_path) DescribeFromPackage(canonical, &description);
   return description;
+}
+
+std::string ProgramIconName(const std::string& program_path,
+                            const std::vector<std::string>& application_folders) {
+  ProgramDescription description;
+  if (program_path.empty() || program_path[0] != '/') return {};
+  DescribeFromDesktopEntries(program_path,
+                             application_folders.empty() ? ApplicationFolders() : application_folders,
+                             &description);
+  return description.icon;
 }
 
 TargetStat StatTarget(const std::string& path) {

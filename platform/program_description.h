@@ -14,6 +14,7 @@ namespace tolvan::platform {
 struct ProgramDescription {
   std::string description;
   std::string developer;
+  std::string icon;  // the .desktop entry's Icon (a theme name or a file), else empty
 };
 
 // `application_folders`: where .desktop entries are looked for (empty: the user's and the
@@ -25,6 +26,11 @@ ProgramDescription DescribeProgram(const std::string& program_path,
 // first entry in `folders` whose Exec runs `program_path`.
 bool DescribeFromDesktopEntries(const std::string& program_path,
                                 const std::vector<std::string>& folders, ProgramDescription* out);
+
+// The Icon of the .desktop entry that runs `program_path` (a theme icon name or an icon
+// file), or empty; `application_folders` as for DescribeProgram.
+std::string ProgramIconName(const std::string& program_path,
+                            const std::vector<std::string>& application_folders = {});
 
 struct TargetStat {
   bool found = false;
