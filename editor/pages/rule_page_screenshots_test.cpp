@@ -1,0 +1,122 @@
+// Makes the pictures of the rule page, the rule edit dialog and the template picker in
+// docs/images/ from the real widgets, so they never go stale. Rendered offscreen by Qt's
+// raster engine with the Noto CJK fonts.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QImage>
+#include <QListView>
+#include <QPixmap>
+#include <QTreeWidget>
+#include <filesystem>
+
+#include "editor/pages/protect_rule_page.h"
+#include "editor/pages/program_icon_loader.h"
+#include "editor/pages/rule_edit_dialog.h"
+#include "editor/pages/rule_edit_pages.h"
+#include "editor/pages/rule_list_model.h"
+#include "editor/pages/rule_page_fixture_testing.h"
+#include "editor/pages/rule_template_runner.h"
+#include "editor/pages/template_picker_dialog.h"
+#include "platform/scratch_folder_testing.h"
+#include "tray/testing/offscreen_app.h"
+
+namespace tolvan::pages {
+namespace {
+
+std::string ImagesFolder() { return std::string(TOLVAN_SOURCE_DIR) + "/docs/images/"; }
+
+void UseCjkFont() {
+  for (const QString& family : QFontDatabase::families()) {
+    if (family.startsWith(QStringLiteral("Noto Sans CJK JP"))) {
+      QFont font(family);
+      font.setPixelSize(13);
+      QApplication::setFont(font);
+      return;
+    }
+  }
+}
+
+void Save(const QPixmap& picture, const std::string& name) {
+  std::filesystem::create_directories(ImagesFolder());
+  std::string path = ImagesFolder() + name;
+  ASSERT_FALSE(picture.isNull()) << name;
+  ASSERT_TRUE(picture.save(QString::fromStdString(path), "PNG")) << path;
+  EXPECT_EQ(QImage(QString::fromStdString(path)).size(), picture.size()) << path;
+}
+
+class RulePageScreenshots : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tolvan::testing::OffscreenApp();
+    UseCjkFont();
+    testing::WriteTemplateTree(program_);
+    templates_.Load();
+    testing::AddRuleTo(settings_, {.name = "Word", .category = "Office",
+                                   .title = "[文書] ワープロ文書",
+                                   .info = "ワープロ文書を、許可されていないプログラムから保護します。",
+                                   .protect_paths = {"*"}, .protect_files = {"*.odt", "*.doc", "*.docx"},
+                                   .template_name = "Word",
+                                   .accept_programs = {"/usr/lib/libreoffice/program/soffice.bin",
+                                                       "/usr/bin/abiword"},
+                                   .icon_path = "LeakGuard/office/word/icon.svg"});
+    testing::AddRuleTo(settings_, {.name = "Thunderbird", .category = "Mail",
+                                   .title = "[メール] Thunderbird",
+                                   .info = "メールのデータフォルダを保護します。\r\n送受信のプログラムだけが開けます。",
+                                   .protect_paths = {"/home/sato/.thunderbird"},
+                                   .template_name = "Thunderbird",
+                                   .icon_path = "LeakGuard/mail/thunderbird/icon.svg"});
+    testing::AddRuleTo(settings_, {.name = "Folder_00", .category = "Office",
+                                   .title = "[フォルダ] 社内文書", .info = "社内文書フォルダを保護します。",
+                                   .protect_paths = {"/srv/share/社内文書", "/srv/share/見積"}});
+  }
+
+  test_support::ScratchFolder scratch_{"rule_page_shots"};
+  std::string program_ = scratch_.Path() + "/program/";
+  CProtectRuleTemplateManager templates_{program_};
+  CSettingManager settings_{nullptr, scratch_.Path() + "/"};
+  DirectTemplateRunner runner_{settings_, templates_, nullptr};
+  testing::FakeMessages messages_;
+};
+
+TEST_F(RulePageScreenshots, RulePage) {
+  RulePageServices services{&templates_, &runner_, &messages_, {}};
+  CProtectRulePage page(settings_, RuleGuard::kLeakGuard, services);
+  page.resize(760, 360);
+  page.show();
+  page.list()->setCurrentIndex(page.model()->index(0, 0));
+  tolvan::testing::ProcessEventsFor(200);
+  Save(page.grab(), "rule_page.png");
+}
+
+TEST_F(RulePageScreenshots, RuleEditDialog) {
+  RuleEditContext context{settings_, templates_, runner_, messages_, {}};
+  CWorkspaceListAccess rules = CProtectRuleEditor(settings_).GetRuleList();
+  CRuleEditDialog basic(context, CProtectRule(rules.GetItem(0)), rules);
+  basic.show();
+  tolvan::testing::ProcessEventsFor(150);
+  Save(basic.grab(), "rule_edit_basic.png");
+  basic.page_tree()->setCurrentItem(basic.page_tree()->topLevelItem(1));
+  basic.accept_page()->icons()->WaitIdle();
+  tolvan::testing::ProcessEventsFor(150);
+  Save(basic.grab(), "rule_edit_accept.png");
+  basic.page_tree()->setCurrentItem(basic.page_tree()->topLevelItem(2));
+  tolvan::testing::ProcessEventsFor(100);
+  Save(basic.grab(), "rule_edit_exclusion.png");
+  basic.page_tree()->setCurrentItem(basic.page_tree()->topLevelItem(3));
+  tolvan::testing::ProcessEventsFor(100);
+  Save(basic.grab(), "rule_edit_security.png");
+  basic.reject();
+}
+
+TEST_F(RulePageScreenshots, TemplatePicker) {
+  CNewFileTypeSelectDlg picker(templates_, "LeakGuard", runner_, messages_);
+  picker.templates()->setCurrentItem(picker.templates()->topLevelItem(0));
+  picker.show();
+  tolvan::testing::ProcessEventsFor(150);
+  Save(picker.grab(), "template_picker.png");
+}
+
+}  // namespace
+}  // namespace tolvan::pages

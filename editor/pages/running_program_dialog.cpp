@@ -1,0 +1,163 @@
+#include "editor/pages/running_program_dialog.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSet>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "editor/pages/page_messages.h"
+#include "editor/pages/program_icon_loader.h"
+#include "editor/pages/rule_edit_texts.h"
+#include "editor/pages/rule_page_texts.h"
+#include "editor/pages/shown_text.h"
+#include "platform/running_processes.h"
+
+namespace tolvan::pages {
+
+namespace {
+
+class SystemSource : public RunningProgramSource {
+ public:
+  SystemSource() : windows_(platform::OpenDesktopWindows()) {}
+  std::vector<RunningProcess> Processes() override {
+    std::vector<RunningProcess> processes;
+    for (platform::ProcessProgram& program : platform::ListProcessPrograms()) {
+      processes.push_back({program.pid, std::move(program.program_path)});
+    }
+    return processes;
+  }
+  std::vector<DesktopWindow> Windows() override {
+    std::vector<DesktopWindow> windows;
+    for (platform::WindowInfo& window : windows_->List()) {
+      windows.push_back({window.pid, std::move(window.title)});
+    }
+    return windows;
+  }
+  platform::WindowListSource WindowSource() const override { return windows_->Source(); }
+
+ private:
+  std::unique_ptr<platform::DesktopWindows> windows_;
+};
+
+}  // namespace
+
+std::unique_ptr<RunningProgramSource> SystemRunningPrograms() {
+  return std::make_unique<SystemSource>();
+}
+
+CRunningProgramSelect::CRunningProgramSelect(const CWorkspaceStringList& target,
+                                             PageMessages& messages,
+                                             std::unique_ptr<RunningProgramSource> source,
+                                             QWidget* parent)
+    : QDialog(parent), target_(target), messages_(messages), source_(std::move(source)) {
+  setWindowTitle(ShownText(kRunningTitle));
+  icons_ = new ProgramIconLoader(this);
+  programs_ = new QTreeWidget(this);
+  programs_->setRootIsDecorated(false);
+  programs_->setUniformRowHeights(true);
+  programs_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  programs_->setHeaderLabels({ShownText(kRunningColumnName), ShownText(kRunningColumnPath),
+                              ShownText(kRunningColumnState), ShownText(kRunningColumnWindow)});
+  for (int i = 0; i < 4; ++i) programs_->setColumnWidth(i, kRunningColumnWidths[i]);
+  connect(icons_, &ProgramIconLoader::iconReady, this, [this](const QString& path) {
+    for (int i = 0; i < programs_->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* item = programs_->topLevelItem(i);
+      if (item->text(1) == path) item->setIcon(0, icons_->Icon(path));
+    }
+  });
+
+  show_ended_ = new QCheckBox(ShownText(kShowEnded), this);
+  show_ended_->setChecked(true);
+  show_resident_ = new QCheckBox(ShownText(kShowResident), this);
+  show_resident_->setChecked(false);
+  connect(show_ended_, &QCheckBox::toggled, this, [this] { Refresh(); });
+  connect(show_resident_, &QCheckBox::toggled, this, [this] { Refresh(); });
+
+  note_ = new QLabel(this);
+  note_->setWordWrap(true);
+  switch (source_->WindowSource()) {
+    case platform::WindowListSource::kX11:
+      note_->hide();
+      break;
+    case platform::WindowListSource::kXwayland:
+      note_->setText(ShownText(kWindowsFromXwayland));
+      break;
+    case platform::WindowListSource::kNone:
+      note_->setText(ShownText(kNoWindowList));
+      break;
+  }
+
+  auto* buttons = new QDialogButtonBox(this);
+  QPushButton* add = buttons->addButton(ShownText(kButtonAdd), QDialogButtonBox::AcceptRole);
+  QPushButton* close = buttons->addButton(ShownText(kButtonClose), QDialogButtonBox::RejectRole);
+  add->setDefault(true);
+  connect(add, &QPushButton::clicked, this, [this] { OnAdd(); });
+  connect(close, &QPushButton::clicked, this, &QDialog::reject);
+
+  auto* boxes = new QHBoxLayout;
+  boxes->addWidget(show_ended_);
+  boxes->addWidget(show_resident_);
+  boxes->addStretch();
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(programs_, 1);
+  layout->addWidget(note_);
+  layout->addLayout(boxes);
+  layout->addWidget(buttons);
+  resize(960, 420);
+
+  timer_ = new QTimer(this);
+  timer_->setInterval(kRunningRefreshMs);
+  connect(timer_, &QTimer::timeout, this, [this] { Refresh(); });
+  Refresh();
+  timer_->start();
+}
+
+void CRunningProgramSelect::Refresh() {
+  finder_.Refresh(source_->Processes(), source_->Windows());
+  // The selection is kept by path across the rebuild.
+  QSet<QString> selected;
+  for (QTreeWidgetItem* item : programs_->selectedItems()) selected.insert(item->text(1));
+  programs_->clear();
+  QList<QTreeWidgetItem*> items;
+  for (const RunningProgramItem* program :
+       finder_.Visible(show_ended_->isChecked(), show_resident_->isChecked())) {
+    QString path = QString::fromStdString(program->path);
+    auto* item = new QTreeWidgetItem(
+        {QString::fromStdString(ProgramFileName(program->path)), path,
+         ShownText(program->running ? kStateRunning : kStateEnded),
+         QString::fromStdString(program->window_text)});
+    item->setIcon(0, icons_->Icon(path));
+    items.push_back(item);
+  }
+  programs_->addTopLevelItems(items);
+  for (QTreeWidgetItem* item : items) {
+    if (selected.contains(item->text(1))) item->setSelected(true);
+  }
+}
+
+void CRunningProgramSelect::OnAdd() {
+  std::vector<std::string> paths;
+  for (int i = 0; i < programs_->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = programs_->topLevelItem(i);
+    if (item->isSelected()) paths.push_back(item->text(1).toStdString());
+  }
+  if (paths.empty()) {
+    messages_.Beep();
+    return;
+  }
+  AddProgramsResult result = AddPrograms(target_, paths);
+  bool warning = false;
+  std::string text = AddProgramsMessage(result, static_cast<int>(paths.size()), &warning);
+  if (warning) {
+    messages_.Warn(this, kProgramAddTitle, text);
+  } else {
+    messages_.Inform(this, kProgramAddTitle, text);
+  }
+}
+
+}  // namespace tolvan::pages
