@@ -39,6 +39,16 @@ TEST_F(DesktopEntries, TheEntryThatRunsTheProgramGivesNameAndComment) {
   EXPECT_EQ(about.developer, "Writes text");
 }
 
+TEST_F(DesktopEntries, TheEntryThatRunsTheProgramGivesItsIcon) {
+  Entry("a-other.desktop", "[Desktop Entry]\nIcon=other\nExec=/usr/bin/true\n");
+  Entry("b-editor.desktop", "[Desktop Entry]\nName=Editor\nIcon=accessories-text-editor\n"
+                            "Exec=" + program_ + "\n[Desktop Action x]\nIcon=not-this\n");
+  EXPECT_EQ(ProgramIconName(program_, {folder_ + "/apps"}), "accessories-text-editor");
+  EXPECT_EQ(ProgramIconName("/usr/bin/true", {folder_ + "/apps"}), "other");
+  EXPECT_EQ(ProgramIconName(folder_ + "/bin/none", {folder_ + "/apps"}), "");
+  EXPECT_EQ(ProgramIconName("relative", {folder_ + "/apps"}), "");
+}
+
 TEST_F(DesktopEntries, NoEntryNoPackageNoDescription) {
   Entry("x.desktop", "[Desktop Entry]\nName=X\nExec=/usr/bin/true\n");
   ProgramDescription about = DescribeProgram(program_, {folder_ + "/apps"});
