@@ -4,12 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QFontDatabase>
-#include <QImage>
 #include <QListView>
 #include <QPixmap>
 #include <QTreeWidget>
-#include <filesystem>
 
 #include "editor/pages/protect_rule_page.h"
 #include "editor/pages/program_icon_loader.h"
@@ -21,36 +18,22 @@
 #include "editor/pages/template_picker_dialog.h"
 #include "platform/scratch_folder_testing.h"
 #include "tray/testing/offscreen_app.h"
+#include "tray/testing/screenshot_support.h"
 
 namespace tolvan::pages {
 namespace {
 
 std::string ImagesFolder() { return std::string(TOLVAN_SOURCE_DIR) + "/docs/images/"; }
 
-void UseCjkFont() {
-  for (const QString& family : QFontDatabase::families()) {
-    if (family.startsWith(QStringLiteral("Noto Sans CJK JP"))) {
-      QFont font(family);
-      font.setPixelSize(13);
-      QApplication::setFont(font);
-      return;
-    }
-  }
-}
-
 void Save(const QPixmap& picture, const std::string& name) {
-  std::filesystem::create_directories(ImagesFolder());
-  std::string path = ImagesFolder() + name;
-  ASSERT_FALSE(picture.isNull()) << name;
-  ASSERT_TRUE(picture.save(QString::fromStdString(path), "PNG")) << path;
-  EXPECT_EQ(QImage(QString::fromStdString(path)).size(), picture.size()) << path;
+  EXPECT_EQ(tolvan::testing::SaveScreenshot(picture, ImagesFolder(), name), "");
 }
 
 class RulePageScreenshots : public ::testing::Test {
  protected:
   void SetUp() override {
     tolvan::testing::OffscreenApp();
-    UseCjkFont();
+    tolvan::testing::UseCjkFont();
     testing::WriteTemplateTree(program_);
     templates_.Load();
     testing::AddRuleTo(settings_, {.name = "Word", .category = "Office",

@@ -3,25 +3,14 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "common/workspace_node.h"
 #include "editor/pages/rule_page_texts.h"
 
 namespace tolvan::pages {
 
-bool SamePath(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 RunningProgramItem& CRunningProcessFinder::ItemFor(const std::string& path) {
   for (RunningProgramItem& item : items_) {
-    if (SamePath(item.path, path)) return item;
+    if (EqualsIgnoreCase(item.path, path)) return item;
   }
   items_.push_back(RunningProgramItem{path, {}, false, false});
   return items_.back();

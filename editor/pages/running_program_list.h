@@ -62,7 +62,4 @@ AddProgramsResult AddPrograms(const CWorkspaceStringList& target,
 // added programs and, when some were present, a second line with their count.
 std::string AddProgramsMessage(const AddProgramsResult& result, int selected, bool* warning);
 
-// Paths equal ignoring ASCII case, as program lists compare them.
-bool SamePath(std::string_view a, std::string_view b);
-
 }  // namespace tolvan::pages

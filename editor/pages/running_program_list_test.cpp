@@ -52,11 +52,5 @@ TEST(RunningProcessFinder, AddingTwiceReportsAlreadyAdded) {
   EXPECT_EQ(list.GetCount(), 5);
 }
 
-TEST(RunningProcessFinder, SamePathIgnoresAsciiCaseOnly) {
-  EXPECT_TRUE(SamePath("/Usr/Bin/X", "/usr/bin/x"));
-  EXPECT_FALSE(SamePath("/usr/bin/x", "/usr/bin/xy"));
-  EXPECT_FALSE(SamePath("/ä", "/Ä"));
-}
-
 }  // namespace
 }  // namespace tolvan::pages

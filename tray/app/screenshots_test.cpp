@@ -4,15 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QImage>
 #include <QPixmap>
-
-#include <filesystem>
 
 #include "tray/app/tray_window.h"
 #include "tray/popup/fake_popup_facts.h"
 #include "tray/testing/fake_service_control.h"
 #include "tray/testing/offscreen_app.h"
+#include "tray/testing/screenshot_support.h"
 
 namespace tolvan::tray {
 namespace {
@@ -20,12 +18,7 @@ namespace {
 std::string ImagesFolder() { return std::string(TOLVAN_SOURCE_DIR) + "/docs/images/"; }
 
 void Save(const QPixmap& picture, const std::string& name) {
-  std::filesystem::create_directories(ImagesFolder());
-  std::string path = ImagesFolder() + name;
-  ASSERT_FALSE(picture.isNull()) << name;
-  ASSERT_TRUE(picture.save(QString::fromStdString(path), "PNG")) << path;
-  QImage back(QString::fromStdString(path));
-  EXPECT_EQ(back.size(), picture.size()) << path;
+  EXPECT_EQ(testing::SaveScreenshot(picture, ImagesFolder(), name), "");
 }
 
 class Screenshots : public ::testing::Test {
