@@ -6,24 +6,30 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QStyle>
+#include <QTreeWidgetItem>
 
 #include "platform/program_description.h"
 
 namespace tolvan::pages {
 
-ProgramIconLoader::ProgramIconLoader(QObject* parent) : QObject(parent) {
+namespace {
+
+QIcon MakeDefaultIcon() {
+  QIcon icon = QIcon::fromTheme(QStringLiteral("application-x-executable"));
+  if (!icon.isNull()) return icon;
+  return QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
+}
+
+}  // namespace
+
+ProgramIconLoader::ProgramIconLoader(QObject* parent)
+    : QObject(parent), default_(MakeDefaultIcon()) {
   pool_.setMaxThreadCount(1);
 }
 
 ProgramIconLoader::~ProgramIconLoader() {
   pool_.clear();
   pool_.waitForDone();
-}
-
-QIcon ProgramIconLoader::DefaultIcon() {
-  QIcon icon = QIcon::fromTheme(QStringLiteral("application-x-executable"));
-  if (!icon.isNull()) return icon;
-  return QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
 }
 
 QIcon ProgramIconLoader::Icon(const QString& path) {
@@ -39,7 +45,7 @@ QIcon ProgramIconLoader::Icon(const QString& path) {
                                 Qt::QueuedConnection);
     });
   }
-  return DefaultIcon();
+  return default_;
 }
 
 void ProgramIconLoader::Arrived(const QString& path, const QString& icon_name) {
@@ -52,9 +58,16 @@ void ProgramIconLoader::Arrived(const QString& path, const QString& icon_name) {
     }
   }
   if (icon.isNull()) icon = QIcon::fromTheme(QFileInfo(path).fileName());
-  if (icon.isNull()) icon = DefaultIcon();
+  if (icon.isNull()) icon = default_;
   icons_.insert(path, icon);
+  for (const auto& [item, column] : waiting_.values(path)) item->setIcon(column, icon);
+  waiting_.remove(path);
   emit iconReady(path);
+}
+
+void ProgramIconLoader::ShowIcon(QTreeWidgetItem* item, int column, const QString& path) {
+  item->setIcon(column, Icon(path));
+  if (!icons_.contains(path)) waiting_.insert(path, {item, column});
 }
 
 void ProgramIconLoader::WaitIdle() {

@@ -7,11 +7,15 @@
 #pragma once
 
 #include <QHash>
+#include <QMultiHash>
+#include <utility>
 #include <QIcon>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QThreadPool>
+
+class QTreeWidgetItem;
 
 namespace tolvan::pages {
 
@@ -25,7 +29,12 @@ class ProgramIconLoader : public QObject {
   // The icon known for `path` now (the default icon until the lookup has answered); asks
   // for the lookup the first time.
   QIcon Icon(const QString& path);
-  static QIcon DefaultIcon();
+  // The icon of a program whose own icon is unknown or not found.
+  const QIcon& default_icon() const { return default_; }
+  // Shows the icon of `path` in `column` of `item` now, and again when it arrives. The
+  // loader remembers the item until then: Forget() before the items are deleted.
+  void ShowIcon(QTreeWidgetItem* item, int column, const QString& path);
+  void Forget() { waiting_.clear(); }
   // Waits until every lookup asked so far has answered (tests and screenshots).
   void WaitIdle();
 
@@ -35,9 +44,11 @@ class ProgramIconLoader : public QObject {
  private:
   void Arrived(const QString& path, const QString& icon_name);
 
+  QIcon default_;
   QThreadPool pool_;
   QHash<QString, QIcon> icons_;
   QSet<QString> asked_;
+  QMultiHash<QString, std::pair<QTreeWidgetItem*, int>> waiting_;
 };
 
 }  // namespace tolvan::pages

@@ -90,13 +90,6 @@ CRuleEditAcceptPage::CRuleEditAcceptPage(const CProtectRule& rule, PageMessages&
   programs_->setHeaderLabels({ShownText(kColumnProgramName), ShownText(kColumnProgramPath)});
   programs_->setColumnWidth(0, 160);
   icons_ = new ProgramIconLoader(this);
-  connect(icons_, &ProgramIconLoader::iconReady, this, [this](const QString& path) {
-    // Only the rows of that program change; a long list is not rebuilt.
-    for (int i = 0; i < programs_->topLevelItemCount(); ++i) {
-      QTreeWidgetItem* item = programs_->topLevelItem(i);
-      if (item->text(1) == path) item->setIcon(0, icons_->Icon(path));
-    }
-  });
 
   auto* add = new QPushButton(ShownText(kButtonAdd), this);
   auto* remove = new QPushButton(ShownText(kButtonDelete), this);
@@ -116,6 +109,7 @@ CRuleEditAcceptPage::CRuleEditAcceptPage(const CProtectRule& rule, PageMessages&
 }
 
 void CRuleEditAcceptPage::Redraw() {
+  icons_->Forget();
   programs_->clear();
   std::vector<std::string> paths = GetRuleListItems(rule_, layout::kAcceptProgramList);
   QList<QTreeWidgetItem*> items;
@@ -123,7 +117,7 @@ void CRuleEditAcceptPage::Redraw() {
   for (const std::string& path : paths) {
     QString shown = QString::fromStdString(path);
     auto* item = new QTreeWidgetItem({QString::fromStdString(ProgramFileName(path)), shown});
-    item->setIcon(0, icons_->Icon(shown));
+    icons_->ShowIcon(item, 0, shown);
     items.push_back(item);
   }
   programs_->addTopLevelItems(items);

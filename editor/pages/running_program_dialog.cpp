@@ -64,12 +64,6 @@ CRunningProgramSelect::CRunningProgramSelect(const CWorkspaceStringList& target,
   programs_->setHeaderLabels({ShownText(kRunningColumnName), ShownText(kRunningColumnPath),
                               ShownText(kRunningColumnState), ShownText(kRunningColumnWindow)});
   for (int i = 0; i < 4; ++i) programs_->setColumnWidth(i, kRunningColumnWidths[i]);
-  connect(icons_, &ProgramIconLoader::iconReady, this, [this](const QString& path) {
-    for (int i = 0; i < programs_->topLevelItemCount(); ++i) {
-      QTreeWidgetItem* item = programs_->topLevelItem(i);
-      if (item->text(1) == path) item->setIcon(0, icons_->Icon(path));
-    }
-  });
 
   show_ended_ = new QCheckBox(ShownText(kShowEnded), this);
   show_ended_->setChecked(true);
@@ -122,6 +116,7 @@ void CRunningProgramSelect::Refresh() {
   // The selection is kept by path across the rebuild.
   QSet<QString> selected;
   for (QTreeWidgetItem* item : programs_->selectedItems()) selected.insert(item->text(1));
+  icons_->Forget();
   programs_->clear();
   QList<QTreeWidgetItem*> items;
   for (const RunningProgramItem* program :
@@ -131,7 +126,7 @@ void CRunningProgramSelect::Refresh() {
         {QString::fromStdString(ProgramFileName(program->path)), path,
          ShownText(program->running ? kStateRunning : kStateEnded),
          QString::fromStdString(program->window_text)});
-    item->setIcon(0, icons_->Icon(path));
+    icons_->ShowIcon(item, 0, path);
     items.push_back(item);
   }
   programs_->addTopLevelItems(items);
