@@ -56,8 +56,8 @@ CMainFrame::CMainFrame(EditorContext& context, PlacementStore& placement, QWidge
   row->addLayout(column, 1);
   setCentralWidget(central);
 
-  stack_->addWidget(CreateRulePage(layout::kRuleTypeLeakGuard, context_, stack_));
-  stack_->addWidget(CreateRulePage(layout::kRuleTypeSystemGuard, context_, stack_));
+  for (std::string_view rule_type : {layout::kRuleTypeLeakGuard, layout::kRuleTypeSystemGuard})
+    stack_->addWidget(CreateRulePage(rule_type, context_, stack_, [this] { Repaint(); }));
   setting_view_ = new CSettingView(context_.settings, context_.prompts, stack_);
   stack_->addWidget(setting_view_);
   log_view_ = new logview::CLogView(context_.log, context_.log, context_.prompts, stack_);
