@@ -70,6 +70,14 @@ int FanotifyGroup::IgnoreInode(int fd) {
                        nullptr);
 }
 
+int FanotifyGroup::RemoveIgnore(int dir_fd, const char* name) {
+  struct stat st{};
+  if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  const uint64_t mask = S_ISDIR(st.st_mode) ? FAN_OPEN_PERM | FAN_ONDIR : FAN_OPEN_PERM;
+  return fanotify_mark(fd_, FAN_MARK_REMOVE | FAN_MARK_IGNORE | FAN_MARK_DONT_FOLLOW, mask,
+                       dir_fd, name);
+}
+
 int FanotifyGroup::FlushInodeMarks() {
   return fanotify_mark(fd_, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
 }

@@ -44,6 +44,11 @@ class FanotifyGroup {
   // folder's own opens only, never those of what it holds.
   int IgnoreInode(int fd);
 
+  // Takes the ignore mark off the file `name` in the folder `dir_fd` (not followed), if it
+  // has one: a file that gets a name in a protected place must be examined again.
+  // 0, or -1 (errno ENOENT when it had none).
+  int RemoveIgnore(int dir_fd, const char* name);
+
   // Drops every inode mark of the group (the ignore marks); filesystem marks stay.
   int FlushInodeMarks();
 

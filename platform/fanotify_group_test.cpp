@@ -89,7 +89,18 @@ TEST_F(FanotifyGroupTest, IgnoredInodeStopsReachingTheGroupUntilFlushed) {
   open_once(true);   // first open reaches us and sets the ignore mark
   open_once(false);  // ignored
   ASSERT_EQ(group_.FlushInodeMarks(), 0);
-  open_once(true);   // flushed: reaches us again
+  open_once(true);   // flushed: reaches us again (and is ignored again)
+  open_once(false);
+  // Taken off one file: that file reaches us again; a file without a mark says so.
+  int dir = open(scratch_.dir().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  EXPECT_EQ(group_.RemoveIgnore(dir, "f.txt"), 0);
+  open_once(true);
+  ASSERT_EQ(group_.FlushInodeMarks(), 0);
+  errno = 0;
+  EXPECT_EQ(group_.RemoveIgnore(dir, "f.txt"), -1);
+  EXPECT_EQ(errno, ENOENT);
+  close(dir);
 }
 
 }  // namespace
