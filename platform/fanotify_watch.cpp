@@ -8,6 +8,8 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 namespace tolvan::platform {
 namespace {
 
@@ -120,9 +122,12 @@ int FanotifyWatch::WatchArrivals(int dir_fd) {
   return Mark(FAN_MARK_ONLYDIR, kArrivalMask, dir_fd, nullptr);
 }
 
-int FanotifyWatch::WatchFile(int dir_fd, const char* name) {
-  Learn(dir_fd);
-  return Mark(FAN_MARK_DONT_FOLLOW, kFileMask, dir_fd, name);
+int FanotifyWatch::WatchFile(int fd) {
+  Learn(fd);
+  // The descriptor's own link in /proc, followed, names the file without opening it.
+  char path[40];
+  std::snprintf(path, sizeof(path), "/proc/self/fd/%d", fd);
+  return Mark(0, kFileMask, AT_FDCWD, path);
 }
 
 void FanotifyWatch::Unwatch() {
@@ -134,48 +139,60 @@ int FanotifyWatch::Read(std::vector<WatchEvent>* out) {
   if (fd_ < 0) return 0;
   ssize_t n = read(fd_, buffer_, sizeof(buffer_));
   if (n < 0) return errno == EAGAIN || errno == EINTR ? 0 : -1;
-  auto* meta = reinterpret_cast<fanotify_event_metadata*>(buffer_);
-  for (; FAN_EVENT_OK(meta, n); meta = FAN_EVENT_NEXT(meta, n)) {
-    if (meta->vers != FANOTIFY_METADATA_VERSION) continue;
-    if (meta->fd >= 0) close(meta->fd);  // not expected with handles, never leaked
-    WatchEvent e;
-    e.mask = meta->mask;
-    e.pid = static_cast<uint32_t>(meta->pid);
-    const char* p = reinterpret_cast<const char*>(meta) + meta->metadata_len;
-    const char* end = reinterpret_cast<const char*>(meta) + meta->event_len;
-    bool known = true;
-    while (p + sizeof(fanotify_event_info_header) <= end) {
-      const auto* hdr = reinterpret_cast<const fanotify_event_info_header*>(p);
-      if (hdr->len < sizeof(fanotify_event_info_header) || p + hdr->len > end) break;
-      const bool folder_name = hdr->info_type == FAN_EVENT_INFO_TYPE_DFID_NAME;
-      const bool object = hdr->info_type == FAN_EVENT_INFO_TYPE_FID;
-      if ((folder_name || object) && hdr->len >= sizeof(fanotify_event_info_fid) +
-                                                     sizeof(file_handle)) {
-        const auto* info = reinterpret_cast<const fanotify_event_info_fid*>(p);
-        const auto* handle = reinterpret_cast<const file_handle*>(info->handle);
-        const char* handle_end = reinterpret_cast<const char*>(handle->f_handle) +
-                                 handle->handle_bytes;
-        uint64_t dev = 0;
-        if (handle_end > p + hdr->len || handle->handle_bytes > FileKey::kMaxHandle ||
-            !DeviceOf(&info->fsid, &dev)) {
-          known = false;
-        } else {
-          FileKey& key = folder_name ? e.folder : e.file;
-          key.dev = dev;
-          key.type = handle->handle_type;
-          key.length = handle->handle_bytes;
-          std::memcpy(key.bytes, handle->f_handle, handle->handle_bytes);
-          if (folder_name) {
-            e.has_folder = true;
-            e.name = std::string_view(handle_end, strnlen(handle_end, p + hdr->len - handle_end));
+  // Events with handles and names have any length: records are copied out, never read in
+  // place (they need not be aligned).
+  const unsigned char* at = buffer_;
+  const unsigned char* const stop = buffer_ + n;
+  while (stop - at >= static_cast<ptrdiff_t>(sizeof(fanotify_event_metadata))) {
+    fanotify_event_metadata meta;
+    std::memcpy(&meta, at, sizeof(meta));
+    if (meta.event_len < sizeof(meta) || meta.event_len > static_cast<size_t>(stop - at)) break;
+    const unsigned char* const event_end = at + meta.event_len;
+    if (meta.vers == FANOTIFY_METADATA_VERSION) {
+      if (meta.fd >= 0) close(meta.fd);  // not expected with handles, never leaked
+      WatchEvent e;
+      e.mask = meta.mask;
+      e.pid = static_cast<uint32_t>(meta.pid);
+      bool known = true;
+      const unsigned char* p = at + meta.metadata_len;
+      while (event_end - p >= static_cast<ptrdiff_t>(sizeof(fanotify_event_info_header))) {
+        fanotify_event_info_header hdr;
+        std::memcpy(&hdr, p, sizeof(hdr));
+        if (hdr.len < sizeof(hdr) || hdr.len > static_cast<size_t>(event_end - p)) break;
+        const bool folder_name = hdr.info_type == FAN_EVENT_INFO_TYPE_DFID_NAME;
+        const bool object = hdr.info_type == FAN_EVENT_INFO_TYPE_FID;
+        constexpr size_t kFixed = sizeof(fanotify_event_info_fid) + sizeof(file_handle);
+        if ((folder_name || object) && hdr.len >= kFixed) {
+          fanotify_event_info_fid info;
+          file_handle handle;
+          std::memcpy(&info, p, sizeof(info));
+          std::memcpy(&handle, p + sizeof(info), sizeof(handle));
+          const unsigned char* bytes = p + kFixed;
+          const unsigned char* after = bytes + handle.handle_bytes;
+          uint64_t dev = 0;
+          if (handle.handle_bytes > FileKey::kMaxHandle || after > p + hdr.len ||
+              !DeviceOf(&info.fsid, &dev)) {
+            known = false;
           } else {
-            e.has_file = true;
+            FileKey& key = folder_name ? e.folder : e.file;
+            key.dev = dev;
+            key.type = handle.handle_type;
+            key.length = handle.handle_bytes;
+            std::memcpy(key.bytes, bytes, handle.handle_bytes);
+            if (folder_name) {
+              e.has_folder = true;
+              const char* name = reinterpret_cast<const char*>(after);
+              e.name = std::string_view(name, strnlen(name, p + hdr.len - after));
+            } else {
+              e.has_file = true;
+            }
           }
         }
+        p += hdr.len;
       }
-      p += hdr->len;
+      if (known) out->push_back(e);
     }
-    if (known) out->push_back(e);
+    at = event_end;
   }
   return static_cast<int>(out->size());
 }

@@ -83,9 +83,9 @@ class FanotifyWatch {
   int WatchFolder(int dir_fd);
   // Watches only names that appear in the folder `dir_fd` (create, moved to).
   int WatchArrivals(int dir_fd);
-  // Watches the file `name` in `dir_fd` itself, whatever its names: attribute changes,
-  // writes, and its deletion.
-  int WatchFile(int dir_fd, const char* name);
+  // Watches the file open as `fd` (O_PATH will do) itself, whatever its names: attribute
+  // changes, writes, and its deletion.
+  int WatchFile(int fd);
   // Removes every mark of the group.
   void Unwatch();
 

@@ -110,7 +110,10 @@ TEST_F(FanotifyWatchTest, NameEventsCarryTheFolderTheNameAndTheFile) {
 
 TEST_F(FanotifyWatchTest, AFileMarkFollowsTheFileToItsDeletion) {
   ASSERT_FALSE(scratch_.WriteFile("out/f", "x").empty());
-  ASSERT_EQ(watch_.WatchFile(out_, "f"), 0);
+  int file = open((scratch_.dir() + "/out/f").c_str(), O_PATH | O_CLOEXEC);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(watch_.WatchFile(file), 0);
+  close(file);
   ASSERT_EQ(chmod((scratch_.dir() + "/out/f").c_str(), 0600), 0);
   WatchEvent e;
   std::string name;

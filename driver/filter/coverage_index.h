@@ -64,6 +64,14 @@ class CoverageIndex {
     }
     return gone;
   }
+  template <typename Drop>
+  void RemoveIf(Drop drop) {
+    std::erase_if(entries_, [&](const auto& item) { return drop(item.second); });
+  }
+  template <typename Visit>
+  void ForEach(Visit visit) const {
+    for (const auto& [key, entry] : entries_) visit(key, entry);
+  }
   void Clear() { entries_.clear(); }
   size_t size() const { return entries_.size(); }
   bool full() const { return entries_.size() >= max_; }

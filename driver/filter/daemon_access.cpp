@@ -115,12 +115,26 @@ void FilterDaemon::Impl::HandleAccess(const FanotifyEvent& event, const ProcessF
   }
   r.path_length = static_cast<uint16_t>(units);
   std::u16string_view path16(r.path, units);
-  if (!core_->rules().Current()->MayCover(path16, EventFile)) {
-    // No record can ever make this file ask or block: stop its opens reaching us at all
-    // (the open half of this very exec included; executions still come).
-    if (group_.IgnoreInode(event.fd) == 0) ++ignore_marks_;
-    Answer(w, false);
-    return;
+  const auto table = core_->rules().Current();
+  if (!table->MayCover(path16, EventFile)) {
+    // A protected file under a name no record covers (renamed or linked away) is judged
+    // by its protected name.
+    struct stat file{};
+    const bool known = fstat(event.fd, &file) == 0;
+    size_t covered = known ? coverage_.ProtectedName(event.fd, file, {r.path, kMaxPathUnits}) : 0;
+    if (covered > 0 && table->MayCover(std::u16string_view(r.path, covered), EventFile)) {
+      r.path_length = static_cast<uint16_t>(covered);
+    } else {
+      // No record can ever make this file ask or block: stop its opens reaching us at all
+      // (the open half of this very exec included; executions still come). Not while the
+      // inodes of a new table are still being found, and never for a file with a second
+      // name, which may be a protected one.
+      if (known && coverage_.ready() && (S_ISDIR(file.st_mode) || file.st_nlink <= 1) &&
+          group_.IgnoreInode(event.fd) == 0)
+        ++ignore_marks_;
+      Answer(w, false);
+      return;
+    }
   }
   r.event_type = EventFile;
   r.process_id = facts.identity.pid;
@@ -223,6 +237,7 @@ void FilterDaemon::Impl::Deliver() {
     // open half of an exec allowed under the old table must be judged by the new one.
     table_generation_ = engine_.table_generation();
     exec_follow_.Clear();
+    if (coverage_running_) coverage_.OnTable(core_->rules().Current());
     if (group_.FlushInodeMarks() != 0)
       log_.Postf("cannot drop the ignore marks: %s", strerror(errno));
   }

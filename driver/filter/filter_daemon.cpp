@@ -151,6 +151,13 @@ int FilterDaemon::Impl::StartUp() {
 
   heartbeat_ = MonotonicMs();
   watchdog_thread_ = std::thread([this] { WatchdogThread(); });
+  // Its thread opens folders on marked filesystems: the loop answers them as its own.
+  coverage_.SetNoticeWake(wake_fd_.Get());
+  if (coverage_.Start(&own_tids_[5], &error) != 0)
+    log_.Post("protected files are followed by name only (renames and links are not "
+              "followed, deletions are not reported): " + error);
+  else
+    coverage_running_ = true;
   if (options_.mounts.empty()) {
     // New mounts are marked a moment after they appear (a burst of mounts costs one pass).
     auto on_new_mount = [this] {
@@ -210,9 +217,10 @@ void FilterDaemon::Impl::Loop() {
 
 void FilterDaemon::Impl::LogStatistics() {
   log_.Postf("statistics: %zu cached verdicts, %zu processes watched, %zu opens and writes "
-             "waiting, %llu ignore marks set, %llu log lines dropped",
+             "waiting, %llu ignore marks set, %zu protected files indexed, %llu log lines "
+             "dropped",
              core_->cache().size(), processes_.size(), waiters_.size(),
-             static_cast<unsigned long long>(ignore_marks_),
+             static_cast<unsigned long long>(ignore_marks_), coverage_.indexed(),
              static_cast<unsigned long long>(log_.dropped()));
 }
 
@@ -221,6 +229,7 @@ void FilterDaemon::Impl::TearDown() {
   for (auto& [ticket, w] : waiters_) Answer(w, false);
   waiters_.clear();
   stop_threads_ = true;
+  coverage_.Stop();
   if (watchdog_thread_.joinable()) watchdog_thread_.join();
   mount_watch_.Stop();
   if (shutdown_thread_.joinable()) shutdown_thread_.join();

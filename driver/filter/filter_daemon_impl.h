@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver/filter/coverage_watch.h"
 #include "driver/filter/exec_follow.h"
 #include "driver/filter/filter_daemon.h"
 #include "driver/filter/filter_engine.h"
@@ -152,6 +153,9 @@ class FilterDaemon::Impl {
   LogQueue log_;
   platform::FanotifyGroup group_;
   ProcessTable processes_;
+  // The inodes the table covers under any name (started after the group is open).
+  CoverageWatch coverage_{&log_, &group_};
+  bool coverage_running_ = false;
 
   UniqueFd lock_fd_;
   UniqueFd listen_fd_;

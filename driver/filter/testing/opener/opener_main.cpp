@@ -13,7 +13,11 @@
 // --hold-ms the process stays H ms after its opens before it exits. With --reexec the
 // process, once its opens are done, executes its own program again (same pid) without
 // --reexec: the exit status is then that of the second run.
+//
+// MODE may also name an operation that is no open, done once on each PATH: "unlink",
+// "truncate" (to 0 bytes by path), "chmod" (to 0600). Exit status as above.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -39,6 +43,17 @@ int main(int argc, char** argv) {
   }
   if (i + 2 > argc) return 101;
   std::string mode = argv[i++];
+  if (mode == "unlink" || mode == "truncate" || mode == "chmod") {
+    int status = 0;
+    for (int k = i; k < argc; ++k) {
+      int r = mode == "unlink"     ? unlink(argv[k])
+              : mode == "truncate" ? truncate(argv[k], 0)
+                                   : chmod(argv[k], 0600);
+      if (r != 0) status = errno;
+    }
+    if (hold_ms > 0) usleep(static_cast<useconds_t>(hold_ms) * 1000);
+    return status;
+  }
   bool r = mode.find('r') != std::string::npos, w = mode.find('w') != std::string::npos;
   int flags = O_CLOEXEC | (r && w ? O_RDWR : w ? O_WRONLY : O_RDONLY);
   if (mode.find('t') != std::string::npos) flags |= O_TRUNC;

@@ -1,0 +1,410 @@
+#include "driver/filter/coverage_watch.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/eventfd.h>
+#include <sys/fanotify.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "common/utf16.h"
+#include "platform/folder_listing.h"
+
+namespace tolvan {
+namespace {
+
+using platform::EntryKind;
+using platform::FileKey;
+
+std::string Join(const std::string& folder, std::string_view name) {
+  std::string path = folder == "/" ? std::string() : folder;
+  path += '/';
+  path += name;
+  return path;
+}
+
+// The program of `pid`: its executable, else "(its command name)", else empty.
+std::string ProgramOf(uint32_t pid) {
+  char path[64], target[4096];
+  std::snprintf(path, sizeof(path), "/proc/%u/exe", pid);
+  ssize_t n = readlink(path, target, sizeof(target) - 1);
+  if (n > 0) return std::string(target, static_cast<size_t>(n));
+  std::snprintf(path, sizeof(path), "/proc/%u/comm", pid);
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  n = read(fd, target, sizeof(target) - 1);
+  close(fd);
+  if (n <= 0) return {};
+  while (n > 0 && target[n - 1] == '\n') --n;
+  return "(" + std::string(target, static_cast<size_t>(n)) + ")";
+}
+
+const char* KindText(CoverageNotice::Kind kind) {
+  switch (kind) {
+    case CoverageNotice::kDeleted: return "deleted";
+    case CoverageNotice::kTruncated: return "truncated";
+    case CoverageNotice::kAttributes: return "changed in its attributes";
+  }
+  return "changed";
+}
+
+}  // namespace
+
+CoverageWatch::~CoverageWatch() { Stop(); }
+
+int CoverageWatch::Start(std::atomic<int>* tid_slot, std::string* error) {
+  if (watch_.Open(error) != 0) return -1;
+  wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wake_fd_ < 0) {
+    *error = std::string("eventfd: ") + strerror(errno);
+    return -1;
+  }
+  std::atomic<bool> started{false};
+  thread_ = std::thread([this, tid_slot, &started] {
+    tid_slot->store(gettid());
+    started = true;
+    Thread();
+  });
+  // The loop must count the thread as its own before the thread opens anything.
+  while (!started) std::this_thread::yield();
+  return 0;
+}
+
+void CoverageWatch::Stop() {
+  stop_ = true;
+  if (wake_fd_ >= 0) {
+    uint64_t one = 1;
+    (void)!write(wake_fd_, &one, sizeof(one));
+  }
+  if (thread_.joinable()) thread_.join();
+  watch_.Close();
+  for (auto& [dev, fd] : mount_fds_) close(fd);
+  mount_fds_.clear();
+  if (wake_fd_ >= 0) close(wake_fd_);
+  wake_fd_ = -1;
+}
+
+void CoverageWatch::OnTable(std::shared_ptr<const RuleSnapshot> table) {
+  {
+    std::lock_guard lock(pending_mutex_);
+    pending_ = std::move(table);
+  }
+  ready_.store(false, std::memory_order_release);
+  has_pending_ = true;
+  uint64_t one = 1;
+  if (wake_fd_ >= 0) (void)!write(wake_fd_, &one, sizeof(one));
+}
+
+size_t CoverageWatch::ProtectedName(int fd, const struct stat& st, std::span<char16_t> out) {
+  if (!S_ISREG(st.st_mode)) return 0;
+  FileKey key;
+  if (platform::FileKeyOf(fd, st.st_dev, &key) != 0) return 0;
+  std::lock_guard lock(index_mutex_);
+  if (index_.size() == 0) return 0;
+  return index_.ProtectedName(key, out);
+}
+
+size_t CoverageWatch::indexed() {
+  std::lock_guard lock(index_mutex_);
+  return index_.size();
+}
+
+bool CoverageWatch::TakeNotice(CoverageNotice* out) {
+  std::lock_guard lock(notice_mutex_);
+  if (notices_.empty()) return false;
+  *out = std::move(notices_.front());
+  notices_.pop_front();
+  return true;
+}
+
+bool CoverageWatch::Interrupted() const { return stop_ || has_pending_; }
+
+bool CoverageWatch::Covers(const std::string& path) {
+  return table_ && table_->MayCover(ToUtf16(path), EventFile);
+}
+
+int CoverageWatch::MountFd(uint64_t dev) {
+  auto it = mount_fds_.find(dev);
+  return it == mount_fds_.end() ? -1 : it->second;
+}
+
+void CoverageWatch::Thread() {
+  while (!stop_) {
+    pollfd p[2] = {{watch_.fd(), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    poll(p, 2, 250);
+    uint64_t count;
+    (void)!read(wake_fd_, &count, sizeof(count));
+    if (stop_) break;
+    if (has_pending_) {
+      std::shared_ptr<const RuleSnapshot> table;
+      {
+        std::lock_guard lock(pending_mutex_);
+        table = std::move(pending_);
+        has_pending_ = false;
+      }
+      if (table) Rebuild(table);
+    } else if (rebuild_) {
+      Rebuild(table_);
+    }
+    HandleEvents();
+  }
+}
+
+void CoverageWatch::Rebuild(const std::shared_ptr<const RuleSnapshot>& table) {
+  const bool forced = rebuild_;
+  rebuild_ = false;
+  table_ = table;
+  bool name_only = false;
+  std::vector<std::u16string> prefixes = CoveredFolderPrefixes(*table, &name_only);
+  if (prefixes == prefixes_ && !forced) {
+    // The same folders: what is indexed stays, as far as the new table still covers it.
+    size_t gone;
+    {
+      std::lock_guard lock(index_mutex_);
+      gone = index_.RemoveUnless([this](const std::string& name) { return Covers(name); });
+    }
+    if (gone) log_->Postf("coverage: %zu files are no longer protected by the new table", gone);
+    if (!has_pending_) ready_.store(true, std::memory_order_release);
+    return;
+  }
+  prefixes_ = std::move(prefixes);
+  watch_.Unwatch();
+  folders_.clear();
+  arrival_folders_.clear();
+  // Files moved out of their folders keep their entries while their names stay covered;
+  // everything else is found again by the walk.
+  std::vector<FileKey> moved_out;
+  {
+    std::lock_guard lock(index_mutex_);
+    index_.RemoveUnless([this](const std::string& name) { return Covers(name); });
+    index_.ForEach([&](const FileKey& key, const CoverageIndex::Entry& entry) {
+      if (entry.moved_out) moved_out.push_back(key);
+    });
+    index_.RemoveIf([](const CoverageIndex::Entry& entry) { return !entry.moved_out; });
+  }
+  for (const FileKey& key : moved_out) {
+    int fd = platform::OpenByKey(MountFd(key.dev), key, O_PATH);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_nlink > 0) {
+      watch_.WatchFile(fd);
+    } else {
+      std::lock_guard lock(index_mutex_);
+      index_.Remove(key);
+    }
+    if (fd >= 0) close(fd);
+  }
+  walked_ = 0;
+  full_logged_ = false;
+  if (name_only)
+    log_->Post("coverage: a pattern without a literal folder covers its files by name only");
+  for (const std::u16string& prefix : prefixes_) {
+    std::vector<std::string> folders;
+    Resolve(prefix, &folders);
+    for (const std::string& folder : folders) {
+      if (Interrupted()) return;
+      Walk(folder, 0);
+    }
+  }
+  if (Interrupted()) return;
+  log_->Postf("coverage: %zu protected files indexed in %zu folders (%zu names looked at)",
+              indexed(), folders_.size(), walked_);
+  ready_.store(true, std::memory_order_release);
+}
+
+void CoverageWatch::Resolve(std::u16string_view prefix, std::vector<std::string>* found) {
+  std::vector<std::u16string_view> components;
+  for (size_t start = 1; start <= prefix.size();) {
+    size_t slash = prefix.find(u'/', start);
+    if (slash == std::u16string_view::npos) slash = prefix.size();
+    if (slash > start) components.push_back(prefix.substr(start, slash - start));
+    start = slash + 1;
+  }
+  std::vector<std::string> candidates{"/"};
+  for (std::u16string_view component : components) {
+    std::vector<std::string> next;
+    for (const std::string& folder : candidates) {
+      int fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) continue;
+      platform::ListFolder(fd, [&](const char* name, EntryKind kind) {
+        if (kind != EntryKind::kFolder && kind != EntryKind::kUnknown) return true;
+        if (Utf16Upcase(ToUtf16(name)) != component) return true;
+        struct stat st;
+        if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+          next.push_back(Join(folder, name));
+        return next.size() < 16;  // spellings that differ only in case: a few at most
+      });
+      close(fd);
+    }
+    if (next.empty()) {
+      // Not there yet: watch where it would appear, and look again when something does.
+      for (const std::string& folder : candidates) {
+        int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st;
+        FileKey key;
+        if (fstat(fd, &st) == 0 && platform::FileKeyOf(fd, st.st_dev, &key) == 0 &&
+            watch_.WatchArrivals(fd) == 0)
+          arrival_folders_.insert(key);
+        close(fd);
+      }
+      return;
+    }
+    candidates = std::move(next);
+  }
+  found->insert(found->end(), candidates.begin(), candidates.end());
+}
+
+void CoverageWatch::Walk(const std::string& root, int root_depth) {
+  std::vector<std::pair<std::string, int>> stack{{root, root_depth}};
+  while (!stack.empty() && !Interrupted()) {
+    auto [folder, depth] = std::move(stack.back());
+    stack.pop_back();
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    FileKey key;
+    if (fstat(fd, &st) != 0 || platform::FileKeyOf(fd, st.st_dev, &key) != 0 ||
+        !folders_.emplace(key, folder).second) {
+      close(fd);  // no handle (logged below by the walk's count), or seen already
+      continue;
+    }
+    if (!mount_fds_.count(st.st_dev)) {
+      // open_by_handle_at takes no O_PATH descriptor for its filesystem.
+      int mount_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (mount_fd >= 0) mount_fds_[st.st_dev] = mount_fd;
+    }
+    if (watch_.WatchFolder(fd) != 0)
+      log_->Postf("coverage: cannot watch %s: %s", folder.c_str(), strerror(errno));
+    platform::ListFolder(fd, [&](const char* name, EntryKind kind) {
+      if (++walked_ % kProgressEvery == 0)
+        log_->Postf("coverage: %zu names looked at so far (now in %s)", walked_, folder.c_str());
+      struct stat file;
+      FileKey file_key;
+      if (kind == EntryKind::kFolder ||
+          (kind == EntryKind::kUnknown && fstatat(fd, name, &file, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISDIR(file.st_mode))) {
+        if (depth + 1 < kMaxDepth)
+          stack.emplace_back(Join(folder, name), depth + 1);
+        else
+          log_->Postf("coverage: %s/%s is deeper than %d folders: not indexed", folder.c_str(),
+                      name, kMaxDepth);
+        return !Interrupted();
+      }
+      if (kind != EntryKind::kFile && kind != EntryKind::kUnknown) return true;
+      if (platform::FileKeyAt(fd, name, &file_key, &file) != 0 || !S_ISREG(file.st_mode))
+        return true;
+      std::string path = Join(folder, name);
+      if (!Covers(path)) return true;
+      std::lock_guard lock(index_mutex_);
+      if (!index_.Add(file_key, path, static_cast<uint64_t>(file.st_size)) && !full_logged_) {
+        full_logged_ = true;
+        log_->Postf("coverage: the index is full (%zu files): further files are protected by "
+                    "name only",
+                    index_.size());
+      }
+      return !Interrupted();
+    });
+    close(fd);
+  }
+}
+
+void CoverageWatch::Arrived(int folder_fd, const std::string& folder, const char* name,
+                            bool is_folder) {
+  // Whatever it is, a name in a protected place is examined again from now on.
+  group_->RemoveIgnore(folder_fd, name);
+  std::string path = Join(folder, name);
+  if (is_folder) {
+    Walk(path, 0);
+    return;
+  }
+  struct stat st;
+  FileKey key;
+  if (platform::FileKeyAt(folder_fd, name, &key, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (!Covers(path)) return;
+  std::lock_guard lock(index_mutex_);
+  index_.Add(key, path, static_cast<uint64_t>(st.st_size));
+}
+
+void CoverageWatch::Report(CoverageNotice::Kind kind, uint32_t pid, const std::string& name) {
+  CoverageNotice notice;
+  notice.kind = kind;
+  notice.pid = pid;
+  notice.name = name;
+  notice.program = ProgramOf(pid);
+  log_->PostAt(LOG_WARNING, "protected file " + name + " was " + KindText(kind) +
+                                " by process " + std::to_string(pid) + " (" +
+                                (notice.program.empty() ? "ended" : notice.program) + ")");
+  {
+    std::lock_guard lock(notice_mutex_);
+    if (notices_.size() >= kMaxNotices) notices_.pop_front();
+    notices_.push_back(std::move(notice));
+  }
+  uint64_t one = 1;
+  if (notice_wake_fd_ >= 0) (void)!write(notice_wake_fd_, &one, sizeof(one));
+}
+
+void CoverageWatch::HandleEvents() {
+  for (int round = 0; round < 64 && !Interrupted(); ++round) {
+    if (watch_.Read(&events_) <= 0) return;
+    for (const platform::WatchEvent& e : events_) {
+      const bool on_folder = (e.mask & FAN_ONDIR) != 0;
+      if (e.has_folder && (e.mask & (FAN_CREATE | FAN_MOVED_TO)) &&
+          arrival_folders_.count(e.folder)) {
+        rebuild_ = true;  // a covered folder may have appeared
+        continue;
+      }
+      auto folder = e.has_folder ? folders_.find(e.folder) : folders_.end();
+      if (folder != folders_.end() && (e.mask & (FAN_CREATE | FAN_MOVED_TO))) {
+        int folder_fd = platform::OpenByKey(MountFd(e.folder.dev), e.folder, O_PATH | O_DIRECTORY);
+        if (folder_fd >= 0) {
+          Arrived(folder_fd, folder->second, std::string(e.name).c_str(), on_folder);
+          close(folder_fd);
+        }
+      }
+      if (!e.has_file || on_folder) continue;
+      std::string name;
+      uint64_t size = 0;
+      {
+        std::lock_guard lock(index_mutex_);
+        const CoverageIndex::Entry* entry = index_.Find(e.file);
+        if (!entry) continue;
+        name = entry->name;
+        size = entry->size;
+      }
+      // What is left of the file: its link count and size (gone: ESTALE, or no links).
+      struct stat st{};
+      bool gone = true;
+      int fd = platform::OpenByKey(MountFd(e.file.dev), e.file, O_PATH);
+      if (fd >= 0) {
+        gone = fstat(fd, &st) != 0 || st.st_nlink == 0;
+      }
+      const bool name_left = (e.mask & (FAN_MOVED_FROM | FAN_DELETE)) != 0;
+      if (name_left && !gone && fd >= 0) {
+        // It may live on under a name outside the covered folders: follow the file itself.
+        watch_.WatchFile(fd);
+        std::lock_guard lock(index_mutex_);
+        if (CoverageIndex::Entry* entry = index_.Find(e.file)) entry->moved_out = true;
+      }
+      if (fd >= 0) close(fd);
+      if (e.mask & (FAN_DELETE | FAN_DELETE_SELF)) {
+        Report(CoverageNotice::kDeleted, e.pid, name);
+      } else if (e.mask & FAN_ATTRIB) {
+        if (!gone) Report(CoverageNotice::kAttributes, e.pid, name);
+      }
+      if ((e.mask & FAN_MODIFY) && !gone && static_cast<uint64_t>(st.st_size) < size)
+        Report(CoverageNotice::kTruncated, e.pid, name);
+      std::lock_guard lock(index_mutex_);
+      if (gone) {
+        index_.Remove(e.file);
+      } else if (CoverageIndex::Entry* entry = index_.Find(e.file)) {
+        entry->size = static_cast<uint64_t>(st.st_size);
+      }
+    }
+  }
+}
+
+}  // namespace tolvan

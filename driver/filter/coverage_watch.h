@@ -1,0 +1,128 @@
+// The coverage watcher: keeps the CoverageIndex of the table in force, on a thread of its
+// own, and reports what happens to protected files that cannot be refused.
+//
+// When a table comes in force it finds the table's covered folders on disk (ignoring case,
+// as patterns match), walks them (bounded, progress in the log), enters every file the
+// table could cover and watches every folder with a notification group. From the group's
+// events it keeps the index current: names created, linked or moved into a covered folder
+// enter it (and lose any ignore mark of the permission group); a protected file moved out
+// keeps its entry and gets a mark of its own; entries go when their files go. Deletions,
+// truncations and attribute changes of indexed files are logged at once with the program
+// that made them, and handed to the event loop as notices for the port.
+//
+// The event loop asks ProtectedName for files whose path no record covers. That takes one
+// lock that the watcher holds only around index operations, never while it opens anything
+// (its opens wait for the loop's answer: the loop counts its thread as its own).
+#pragma once
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "driver/core/rule_table.h"
+#include "driver/filter/coverage_index.h"
+#include "driver/filter/log_queue.h"
+#include "platform/fanotify_group.h"
+#include "platform/fanotify_watch.h"
+
+namespace tolvan {
+
+// A change of a protected file, for the event log.
+struct CoverageNotice {
+  enum Kind : uint32_t { kDeleted = 1, kTruncated = 2, kAttributes = 3 };
+  Kind kind = kDeleted;
+  uint32_t pid = 0;
+  std::string name;     // the protected name
+  std::string program;  // the program's path, or "(comm)", or empty when unknown
+};
+
+class CoverageWatch {
+ public:
+  CoverageWatch(LogQueue* log, platform::FanotifyGroup* permission_group)
+      : log_(log), group_(permission_group) {}
+  ~CoverageWatch();
+  CoverageWatch(const CoverageWatch&) = delete;
+  CoverageWatch& operator=(const CoverageWatch&) = delete;
+
+  // Opens the notification group and starts the thread; its id goes to `*tid_slot`.
+  int Start(std::atomic<int>* tid_slot, std::string* error);
+  void Stop();
+
+  // The event loop: `table` is in force now. Ignore marks stay off until it is indexed.
+  void OnTable(std::shared_ptr<const RuleSnapshot> table);
+  // True while the index is complete for the table in force (ignore marks may be set).
+  bool ready() const { return ready_.load(std::memory_order_acquire); }
+
+  // The event loop: the protected name of the file open as `fd` (its stat in `st`), as
+  // UTF-16 in `out`; its length, or 0 when it is not indexed. Allocates nothing.
+  size_t ProtectedName(int fd, const struct stat& st, std::span<char16_t> out);
+
+  // Notices not yet taken (thread-safe); `wake_fd` (an eventfd) is written when one comes.
+  void SetNoticeWake(int wake_fd) { notice_wake_fd_ = wake_fd; }
+  bool TakeNotice(CoverageNotice* out);
+
+  size_t indexed();
+
+  static constexpr int kMaxDepth = 256;
+  static constexpr size_t kProgressEvery = 100000;
+  static constexpr size_t kMaxNotices = 1024;
+
+ private:
+  void Thread();
+  void Rebuild(const std::shared_ptr<const RuleSnapshot>& table);
+  // Finds the folders that spell `prefix` (upper case) ignoring case; watches the
+  // deepest existing folder for arrivals where the path ends early.
+  void Resolve(std::u16string_view prefix, std::vector<std::string>* found);
+  // Walks the folder `path` (and below), entering files and watching folders.
+  void Walk(const std::string& path, int depth);
+  // Handles the file `name` in the covered folder `folder_fd` (`folder` its path) that
+  // appeared there.
+  void Arrived(int folder_fd, const std::string& folder, const char* name, bool is_folder);
+  void HandleEvents();
+  void Report(CoverageNotice::Kind kind, uint32_t pid, const std::string& name);
+  int MountFd(uint64_t dev);
+  bool Covers(const std::string& path);
+  bool Interrupted() const;
+
+  LogQueue* log_;
+  platform::FanotifyGroup* group_;
+  platform::FanotifyWatch watch_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  int wake_fd_ = -1;
+  int notice_wake_fd_ = -1;
+  std::atomic<bool> ready_{true};
+
+  std::mutex pending_mutex_;
+  std::shared_ptr<const RuleSnapshot> pending_;  // guarded by pending_mutex_
+  std::atomic<bool> has_pending_{false};
+
+  std::mutex index_mutex_;
+  CoverageIndex index_;  // guarded by index_mutex_
+
+  // The watcher thread's own state.
+  std::shared_ptr<const RuleSnapshot> table_;
+  std::vector<std::u16string> prefixes_;
+  bool rebuild_ = false;
+  std::unordered_map<platform::FileKey, std::string, platform::FileKeyHash> folders_;
+  std::unordered_set<platform::FileKey, platform::FileKeyHash> arrival_folders_;
+  std::unordered_map<uint64_t, int> mount_fds_;  // a folder descriptor per filesystem
+  size_t walked_ = 0;
+  bool full_logged_ = false;
+  std::vector<platform::WatchEvent> events_;
+
+  std::mutex notice_mutex_;
+  std::deque<CoverageNotice> notices_;  // guarded by notice_mutex_
+};
+
+}  // namespace tolvan

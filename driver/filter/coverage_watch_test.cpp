@@ -1,0 +1,152 @@
+// End-to-end: protected files under any name. A real TolvanFilter on a scratch tmpfs with
+// a rule that refuses every open of the files in a protected folder; renames, links,
+// deletions and truncations done by separate processes. Root only.
+#include "driver/filter/coverage_watch.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "driver/filter/testing/filter_daemon_fixture.h"
+
+namespace tolvan {
+namespace {
+
+using testing::OpenInChild;
+using testing::RunOpener;
+
+class CoverageWatchTest : public testing::FilterDaemonFixture {
+ protected:
+  void SetUp() override {
+    FilterDaemonFixture::SetUp();
+    if (IsSkipped()) return;
+    vault_ = scratch_.dir() + "/Vault";
+    open_ = scratch_.dir() + "/open";
+    ASSERT_TRUE(std::filesystem::create_directory(vault_));
+    ASSERT_TRUE(std::filesystem::create_directory(open_));
+    doc_ = scratch_.WriteFile("Vault/doc.txt", "protected");
+    second_ = scratch_.WriteFile("Vault/second.txt", "protected too");
+    third_ = scratch_.WriteFile("Vault/third.txt", "and this");
+    other_ = scratch_.WriteFile("open/other.txt", "free");
+    // Written before the filter starts: a link that existed before.
+    ASSERT_EQ(link(doc_.c_str(), (open_ + "/early-link").c_str()), 0);
+    // Every open of a file in the vault is refused (upper-case pattern, any case on disk).
+    Start(Rule(1000, vault_ + "/*", OpBlock));
+    ASSERT_TRUE(LogHas("protected files indexed")) << "the vault was not indexed";
+  }
+
+  void TearDown() override {
+    if (HasFailure()) {
+      std::ifstream in(runtime_.path() + "filter.log");
+      std::cerr << "filter log:\n" << in.rdbuf();
+    }
+    FilterDaemonFixture::TearDown();
+  }
+
+  // Waits until an open of `path` for reading fails with EPERM (the watcher works
+  // asynchronously; a change is in force a moment after it happened).
+  bool RefusedSoon(const std::string& path) {
+    for (int waited = 0; waited < 3000; waited += 50) {
+      if (OpenInChild(path, "r") == EPERM) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  std::string vault_, open_, doc_, second_, third_, other_;
+};
+
+TEST_F(CoverageWatchTest, AProtectedFileStaysRefusedUnderEveryNewName) {
+  EXPECT_EQ(OpenInChild(doc_, "r"), EPERM);
+  EXPECT_EQ(OpenInChild(other_, "r"), 0);
+  // A link made before the filter started.
+  EXPECT_EQ(OpenInChild(open_ + "/early-link", "r"), EPERM);
+  // Hard-linked into the unprotected folder now.
+  ASSERT_EQ(link(doc_.c_str(), (open_ + "/new-link").c_str()), 0);
+  EXPECT_EQ(OpenInChild(open_ + "/new-link", "r"), EPERM);
+  // Renamed out of the protected folder, after its links are gone.
+  ASSERT_EQ(unlink((open_ + "/early-link").c_str()), 0);
+  ASSERT_EQ(unlink((open_ + "/new-link").c_str()), 0);
+  const std::string moved = open_ + "/moved.txt";
+  ASSERT_EQ(rename(doc_.c_str(), moved.c_str()), 0);
+  EXPECT_TRUE(RefusedSoon(moved));
+  EXPECT_EQ(OpenInChild(moved, "w"), EPERM);
+  // Renamed once more, and into a new folder.
+  std::filesystem::create_directory(open_ + "/deeper");
+  ASSERT_EQ(rename(moved.c_str(), (open_ + "/deeper/again").c_str()), 0);
+  EXPECT_EQ(OpenInChild(open_ + "/deeper/again", "r"), EPERM);
+  EXPECT_EQ(OpenInChild(other_, "r"), 0);
+}
+
+TEST_F(CoverageWatchTest, AFileRenamedIntoTheProtectedFolderIsProtectedFromThenOn) {
+  // Opened once outside: an unprotected file carries an ignore mark after its first open.
+  ASSERT_EQ(OpenInChild(other_, "r"), 0);
+  ASSERT_EQ(OpenInChild(other_, "r"), 0);
+  const std::string inside = vault_ + "/arrived.txt";
+  ASSERT_EQ(rename(other_.c_str(), inside.c_str()), 0);
+  EXPECT_TRUE(RefusedSoon(inside));
+  // And it stays protected when it is moved back out.
+  ASSERT_EQ(rename(inside.c_str(), other_.c_str()), 0);
+  EXPECT_TRUE(RefusedSoon(other_));
+  // A file linked into the protected folder loses its ignore mark too; a new folder
+  // there is covered with what it holds.
+  const std::string free = scratch_.WriteFile("open/free.txt", "x");
+  ASSERT_EQ(OpenInChild(free, "r"), 0);
+  ASSERT_EQ(OpenInChild(free, "r"), 0);
+  ASSERT_EQ(link(free.c_str(), (vault_ + "/linked.txt").c_str()), 0);
+  EXPECT_TRUE(RefusedSoon(free));
+  std::filesystem::create_directory(open_ + "/folder");
+  const std::string nested = scratch_.WriteFile("open/folder/nested.txt", "x");
+  ASSERT_EQ(rename((open_ + "/folder").c_str(), (vault_ + "/folder").c_str()), 0);
+  EXPECT_TRUE(RefusedSoon(vault_ + "/folder/nested.txt"));
+}
+
+TEST_F(CoverageWatchTest, DeletionsTruncationsAndAttributeChangesAreReportedWithTheProgram) {
+  const std::string& second = second_;
+  const std::string& third = third_;
+  ASSERT_TRUE(RefusedSoon(third));
+  // The same operations on an unprotected file pass unreported.
+  ASSERT_EQ(RunOpener({"--hold-ms", "300", "truncate", other_}), 0);
+  ASSERT_EQ(RunOpener({"--hold-ms", "300", "chmod", other_}), 0);
+  ASSERT_EQ(RunOpener({"--hold-ms", "300", "unlink", other_}), 0);
+
+  ASSERT_EQ(RunOpener({"--hold-ms", "300", "truncate", second}), 0);
+  EXPECT_TRUE(LogHas("protected file " + second + " was truncated by process"));
+  EXPECT_TRUE(LogHas("tolvan_filter_opener)"));
+  ASSERT_EQ(RunOpener({"--hold-ms", "300", "chmod", third}), 0);
+  EXPECT_TRUE(LogHas("protected file " + third + " was changed in its attributes by process"));
+  ASSERT_EQ(RunOpener({"--hold-ms", "300", "unlink", third}), 0);
+  EXPECT_TRUE(LogHas("protected file " + third + " was deleted by process"));
+  // A protected file moved out and deleted there is reported under its protected name.
+  ASSERT_EQ(unlink((open_ + "/early-link").c_str()), 0);
+  ASSERT_EQ(rename(doc_.c_str(), (open_ + "/away").c_str()), 0);
+  ASSERT_TRUE(RefusedSoon(open_ + "/away"));
+  ASSERT_EQ(RunOpener({"--hold-ms", "300", "unlink", open_ + "/away"}), 0);
+  EXPECT_TRUE(LogHas("protected file " + doc_ + " was deleted by process"));
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::ifstream in(runtime_.path() + "filter.log");
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(log.find(other_), std::string::npos) << log;
+}
+
+TEST_F(CoverageWatchTest, AReusedInodeNumberIsNotTheFileItWas) {
+  // The protected file goes; new unprotected files (tmpfs hands inode numbers out again)
+  // are free under any name.
+  ASSERT_EQ(unlink((open_ + "/early-link").c_str()), 0);
+  ASSERT_EQ(unlink(doc_.c_str()), 0);
+  ASSERT_TRUE(LogHas("was deleted by process"));
+  for (int i = 0; i < 20; ++i) {
+    const std::string path = scratch_.WriteFile("open/new-" + std::to_string(i), "x");
+    EXPECT_EQ(OpenInChild(path, "r"), 0) << path;
+  }
+}
+
+}  // namespace
+}  // namespace tolvan
