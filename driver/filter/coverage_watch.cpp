@@ -290,8 +290,8 @@ void CoverageWatch::Walk(const std::string& root, int root_depth) {
         if (depth + 1 < kMaxDepth)
           stack.emplace_back(Join(folder, name), depth + 1);
         else
-          log_->Postf("coverage: %s/%s is deeper than %d folders: not indexed", folder.c_str(),
-                      name, kMaxDepth);
+          log_->Postf("coverage: %s/%s is deeper than %d folders: not indexed",
+                      folder.c_str(), name, kMaxDepth);
         return !Interrupted();
       }
       if (kind != EntryKind::kFile && kind != EntryKind::kUnknown) return true;

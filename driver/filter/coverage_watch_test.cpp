@@ -4,6 +4,7 @@
 #include "driver/filter/coverage_watch.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,6 +147,61 @@ TEST_F(CoverageWatchTest, AReusedInodeNumberIsNotTheFileItWas) {
     const std::string path = scratch_.WriteFile("open/new-" + std::to_string(i), "x");
     EXPECT_EQ(OpenInChild(path, "r"), 0) << path;
   }
+}
+
+TEST_F(CoverageWatchTest, AnExchangeProtectsBothNamesAndATmpfileLinkedInIsProtected) {
+  // RENAME_EXCHANGE: the protected file now lives under the unprotected name, and the
+  // unprotected one under the protected name; both are refused.
+  ASSERT_EQ(OpenInChild(other_, "r"), 0);
+  ASSERT_EQ(OpenInChild(other_, "r"), 0);  // with an ignore mark by now
+  ASSERT_EQ(renameat2(AT_FDCWD, doc_.c_str(), AT_FDCWD, other_.c_str(), RENAME_EXCHANGE), 0);
+  EXPECT_TRUE(RefusedSoon(other_));
+  EXPECT_TRUE(RefusedSoon(doc_));
+  // O_TMPFILE made outside, then given a name in the protected folder with linkat.
+  int fd = open(open_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "x", 1), 1);
+  char proc[64];
+  std::snprintf(proc, sizeof(proc), "/proc/self/fd/%d", fd);
+  const std::string linked = vault_ + "/from-tmpfile";
+  ASSERT_EQ(linkat(AT_FDCWD, proc, AT_FDCWD, linked.c_str(), AT_SYMLINK_FOLLOW), 0);
+  close(fd);
+  EXPECT_TRUE(RefusedSoon(linked));
+  ASSERT_EQ(link(linked.c_str(), (open_ + "/tmpfile-out").c_str()), 0);
+  EXPECT_TRUE(RefusedSoon(open_ + "/tmpfile-out"));
+}
+
+class CoverageWatchLargeTreeTest : public testing::FilterDaemonFixture {};
+
+TEST_F(CoverageWatchLargeTreeTest, ManyFilesDeepTreesAndLongNamesAreIndexedWithinBounds) {
+  const std::string vault = scratch_.dir() + "/vault";
+  ASSERT_TRUE(std::filesystem::create_directory(vault));
+  constexpr int kFiles = 20000;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string path = vault + "/f" + std::to_string(i);
+    int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  // Deeper than the walk goes: the depth is logged and the walk ends.
+  std::string deep = vault;
+  for (int i = 0; i < CoverageWatch::kMaxDepth + 10; ++i) {
+    deep += "/d";
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  }
+  const std::string long_name = vault + "/" + std::string(255, 'n');
+  ASSERT_FALSE(scratch_.WriteFile("vault/" + std::string(255, 'n'), "x").empty());
+  Start(Rule(1000, vault + "/*", OpBlock));
+  EXPECT_TRUE(LogHas("coverage: " + std::to_string(kFiles + 1) + " protected files indexed",
+                     60000));
+  EXPECT_TRUE(LogHas("folders: not indexed"));
+  ASSERT_EQ(link(long_name.c_str(), (scratch_.dir() + "/" + std::string(255, 'm')).c_str()), 0);
+  EXPECT_EQ(OpenInChild(scratch_.dir() + "/" + std::string(255, 'm'), "r"), EPERM);
+  ASSERT_EQ(rename((vault + "/f7").c_str(), (scratch_.dir() + "/f7").c_str()), 0);
+  for (int waited = 0; waited < 3000 && OpenInChild(scratch_.dir() + "/f7", "r") != EPERM;
+       waited += 50)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(OpenInChild(scratch_.dir() + "/f7", "r"), EPERM);
 }
 
 }  // namespace
