@@ -43,6 +43,12 @@ inline constexpr uint32_t kMaxCachedVerdicts = 256;
 // ScanRequest.EventType, and the bits of DriverRuleRecord.SupportEvent.
 inline constexpr uint32_t EventFile = 1;
 inline constexpr uint32_t EventRegistry = 2;
+// A notice of TolvanFilter about a protected file (never a request): see kNotice.
+inline constexpr uint32_t EventNotice = 3;
+// What a notice reports (in its AccessFlags).
+inline constexpr uint32_t NoticeDeleted = 1;
+inline constexpr uint32_t NoticeTruncated = 2;
+inline constexpr uint32_t NoticeAttributes = 3;
 
 // ScanRequest.Flags.
 inline constexpr uint32_t FlagRequest = 1;    // always set
@@ -276,6 +282,9 @@ enum class EnvelopeKind : uint32_t {
   kVerdict = 11,       // filter ->: {verdict}
   kReplyAndRead = 12,  // -> filter (service role): {buffer size} + a Reply's bytes; a reply
                        // and the next posted read in one message
+  kNotice = 13,        // filter -> (notice role): ScanRequest with EventType EventNotice:
+                       // AccessFlags what happened (Notice*), ProcessId who did it, Path the
+                       // protected name, Data the program's path (UTF-16, may be empty)
 };
 
 // Connection roles named by Hello.
@@ -283,6 +292,7 @@ enum class PortRole : uint32_t {
   kService = 1,   // the one client: receives requests, answers them (FilterGetMessage/Reply)
   kControl = 2,   // commands (FilterSendMessage) and unload requests (FilterUnload)
   kRegistry = 3,  // the registry layer: asks for the verdict on a value write
+  kNotice = 4,    // receives notices of changes to protected files that were not refused
 };
 
 // Unload flags.

@@ -39,7 +39,11 @@ namespace tolvan {
 
 // A change of a protected file, for the event log.
 struct CoverageNotice {
-  enum Kind : uint32_t { kDeleted = 1, kTruncated = 2, kAttributes = 3 };
+  enum Kind : uint32_t {
+    kDeleted = NoticeDeleted,
+    kTruncated = NoticeTruncated,
+    kAttributes = NoticeAttributes,
+  };
   Kind kind = kDeleted;
   uint32_t pid = 0;
   std::string name;     // the protected name

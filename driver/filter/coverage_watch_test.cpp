@@ -117,13 +117,29 @@ TEST_F(CoverageWatchTest, DeletionsTruncationsAndAttributeChangesAreReportedWith
   ASSERT_EQ(RunOpener({"--hold-ms", "300", "chmod", other_}), 0);
   ASSERT_EQ(RunOpener({"--hold-ms", "300", "unlink", other_}), 0);
 
+  PortClient notices;
+  ASSERT_EQ(notices.Connect(runtime_.path(), PortRole::kNotice), 0);
   ASSERT_EQ(RunOpener({"--hold-ms", "300", "truncate", second}), 0);
   EXPECT_TRUE(LogHas("protected file " + second + " was truncated by process"));
   EXPECT_TRUE(LogHas("tolvan_filter_opener)"));
+  ScanRequest notice;
+  ASSERT_EQ(notices.ReceiveNotice(&notice, 5000), 0);
+  EXPECT_EQ(notice.event_type, EventNotice);
+  EXPECT_EQ(notice.access_flags, NoticeTruncated);
+  EXPECT_NE(notice.process_id, 0u);
+  EXPECT_EQ(ToUtf8(PathOf(notice)), second);
+  std::u16string program(reinterpret_cast<const char16_t*>(notice.data),
+                         notice.data_length / sizeof(char16_t));
+  EXPECT_NE(ToUtf8(program).find("tolvan_filter_opener"), std::string::npos);
   ASSERT_EQ(RunOpener({"--hold-ms", "300", "chmod", third}), 0);
   EXPECT_TRUE(LogHas("protected file " + third + " was changed in its attributes by process"));
   ASSERT_EQ(RunOpener({"--hold-ms", "300", "unlink", third}), 0);
   EXPECT_TRUE(LogHas("protected file " + third + " was deleted by process"));
+  ASSERT_EQ(notices.ReceiveNotice(&notice, 5000), 0);
+  EXPECT_EQ(notice.access_flags, NoticeAttributes);
+  ASSERT_EQ(notices.ReceiveNotice(&notice, 5000), 0);
+  EXPECT_EQ(notice.access_flags, NoticeDeleted);
+  EXPECT_EQ(ToUtf8(PathOf(notice)), third);
   // A protected file moved out and deleted there is reported under its protected name.
   ASSERT_EQ(unlink((open_ + "/early-link").c_str()), 0);
   ASSERT_EQ(rename(doc_.c_str(), (open_ + "/away").c_str()), 0);

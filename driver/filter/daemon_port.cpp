@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "common/utf16.h"
 #include "driver/core/port_codec.h"
 
 namespace tolvan {
@@ -34,6 +35,35 @@ void FilterDaemon::Impl::Pump() {
     }
   }
   Deliver();
+}
+
+void FilterDaemon::Impl::SendNotices() {
+  CoverageNotice notice;
+  while (coverage_.TakeNotice(&notice)) {
+    ScanRequest& r = notice_;
+    std::memset(&r, 0, sizeof(r));
+    r.size = kScanRequestSize;
+    r.flags = 1;
+    r.event_type = EventNotice;
+    r.access_flags = notice.kind;
+    r.process_id = notice.pid;
+    size_t units = Utf8ToUtf16(notice.name, std::span<char16_t>(r.path, kMaxPathUnits));
+    r.path_length = static_cast<uint16_t>(units <= kMaxPathUnits ? units : kMaxPathUnits);
+    constexpr size_t kDataUnits = sizeof(r.data) / sizeof(char16_t);
+    char16_t program[kDataUnits];
+    size_t program_units = Utf8ToUtf16(notice.program, program);
+    if (program_units > kDataUnits) program_units = 0;  // too long: left out, never cut
+    std::memcpy(r.data, program, program_units * sizeof(char16_t));
+    r.data_length = static_cast<uint32_t>(program_units * sizeof(char16_t));
+    size_t len = EncodeNotice(r, tx_);
+    for (auto& [id, c] : connections_) {
+      if (!c.greeted || c.role != PortRole::kNotice) continue;
+      // Never waits: a receiver that does not keep up loses notices, not the loop's time.
+      if (platform::SendMessage(c.fd.Get(), tx_, len, 0) != 0)
+        log_.Postf("a notice to pid %d was dropped: %s", static_cast<int>(c.peer.pid),
+                   strerror(errno));
+    }
+  }
 }
 
 void FilterDaemon::Impl::OnListen() {
@@ -132,7 +162,7 @@ void FilterDaemon::Impl::OnEnvelope(uint32_t id, Connection& c, const Envelope& 
   if (!c.greeted) {
     if (e.kind != EnvelopeKind::kHello || e.value2 != kEnvelopeVersion ||
         e.value < static_cast<uint32_t>(PortRole::kService) ||
-        e.value > static_cast<uint32_t>(PortRole::kRegistry)) {
+        e.value > static_cast<uint32_t>(PortRole::kNotice)) {
       SendValues(c, EnvelopeKind::kHelloResult, {kStatusInvalidParameter});
       CloseConnection(id);
       return;

@@ -66,6 +66,7 @@ void FilterDaemon::Impl::OnSignal() {
 void FilterDaemon::Impl::OnWake() {
   uint64_t count;
   (void)!read(wake_fd_.Get(), &count, sizeof(count));
+  SendNotices();
   int state = shutdown_state_.load();
   if (state == 2 || state == 3) {
     shutdown_state_ = 0;

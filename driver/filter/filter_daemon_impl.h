@@ -132,6 +132,8 @@ class FilterDaemon::Impl {
   void OnWake();
   void OnEnvelope(uint32_t id, Connection& c, const Envelope& e);
   void CloseConnection(uint32_t id);
+  // Sends the coverage watcher's notices to every connection of the notice role.
+  void SendNotices();
   void Pump();
   void Deliver();
   void HandleAccess(const FanotifyEvent& event, const ProcessFacts& facts);
@@ -200,6 +202,7 @@ class FilterDaemon::Impl {
   static constexpr int kReceiveBatch = 8;
   alignas(8) uint8_t rx_[kReceiveSlot * kReceiveBatch];
   alignas(8) uint8_t tx_[kMaxEnvelopeSize + 64];
+  ScanRequest notice_;  // SendNotices' buffer
 };
 
 }  // namespace tolvan

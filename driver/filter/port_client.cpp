@@ -114,6 +114,21 @@ int64_t PortClient::Judge(const ScanRequest& request, int timeout_ms) {
   return ReceiveValue(EnvelopeKind::kVerdict, 0, timeout_ms);
 }
 
+int PortClient::ReceiveNotice(ScanRequest* out, int timeout_ms) {
+  long n = platform::ReceiveMessage(fd_.Get(), buffer_.get(), kBufferSize, timeout_ms);
+  Envelope e;
+  if (n <= 0 ||
+      DecodeEnvelope(std::span<const uint8_t>(buffer_.get(), static_cast<size_t>(n)), &e) != 0 ||
+      e.kind != EnvelopeKind::kNotice)
+    return -1;
+  // A notice is no request: its own checks, never the request decoder's.
+  std::memcpy(out, e.payload.data(), sizeof(*out));
+  if (out->size != kScanRequestSize || out->event_type != EventNotice ||
+      out->path_length > kMaxPathUnits || out->data_length > kMaxDataBytes)
+    return -1;
+  return 0;
+}
+
 int64_t PortClient::ReceiveValue(EnvelopeKind kind, int index, int timeout_ms) {
   long n = platform::ReceiveMessage(fd_.Get(), buffer_.get(), kBufferSize, timeout_ms);
   if (n <= 0) return -1;

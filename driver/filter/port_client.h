@@ -46,6 +46,9 @@ class PortClient {
   // Registry role: verdict (0 allow, 1 block), or -1.
   int64_t Judge(const ScanRequest& request, int timeout_ms = 5000);
 
+  // Notice role: waits up to `timeout_ms` for the next notice. 0, or -1.
+  int ReceiveNotice(ScanRequest* out, int timeout_ms);
+
  private:
   int64_t ReceiveValue(EnvelopeKind kind, int index, int timeout_ms);
   platform::UniqueFd fd_;

@@ -84,6 +84,7 @@ int DecodeEnvelope(std::span<const uint8_t> bytes, Envelope* out) {
       out->payload = {payload + 4, length - 4};
       return 0;
     case EnvelopeKind::kJudge:
+    case EnvelopeKind::kNotice:
       if (length != kScanRequestSize) return -1;
       out->payload = {payload, length};
       return 0;
@@ -122,6 +123,10 @@ size_t EncodeCommand(uint32_t output_size, std::span<const std::byte> command, u
 
 size_t EncodeJudge(const ScanRequest& request, uint8_t* out) {
   return Payload(EnvelopeKind::kJudge, &request, sizeof(request), out);
+}
+
+size_t EncodeNotice(const ScanRequest& notice, uint8_t* out) {
+  return Payload(EnvelopeKind::kNotice, &notice, sizeof(notice), out);
 }
 
 }  // namespace tolvan

@@ -31,7 +31,7 @@ struct Envelope {
                         // CommandResult: returned bytes
   uint32_t value2 = 0;  // Hello: version; CommandResult: result
   std::span<const std::byte> payload;  // Message: 4156 bytes; Command: the command's bytes;
-                                       // Judge: 4140 bytes
+                                       // Judge, Notice: 4140 bytes
   ScanReplyMessage reply{};            // Reply, ReplyAndRead (bytes that did not come are zero)
   uint32_t reply_bytes = 0;            // Reply, ReplyAndRead: reply bytes received (16..32)
 };
@@ -51,5 +51,6 @@ size_t EncodeReplyAndRead(const ScanReplyMessage& reply, uint32_t bytes, uint32_
                           uint8_t* out);
 size_t EncodeCommand(uint32_t output_size, std::span<const std::byte> command, uint8_t* out);
 size_t EncodeJudge(const ScanRequest& request, uint8_t* out);
+size_t EncodeNotice(const ScanRequest& notice, uint8_t* out);
 
 }  // namespace tolvan

@@ -75,6 +75,13 @@ TEST(PortEnvelopeTest, RoundTripsEveryKind) {
   ASSERT_EQ(DecodeEnvelope({b->bytes, n}, &e), 0);
   EXPECT_EQ(e.kind, EnvelopeKind::kJudge);
   EXPECT_EQ(e.payload.size(), kScanRequestSize);
+
+  request->event_type = EventNotice;
+  n = EncodeNotice(*request, b->bytes);
+  ASSERT_EQ(DecodeEnvelope({b->bytes, n}, &e), 0);
+  EXPECT_EQ(e.kind, EnvelopeKind::kNotice);
+  EXPECT_EQ(e.payload.size(), kScanRequestSize);
+  EXPECT_NE(DecodeEnvelope({b->bytes, n - 1}, &e), 0);
 }
 
 TEST(PortEnvelopeTest, RejectsMalformedMessages) {
