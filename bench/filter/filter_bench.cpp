@@ -209,14 +209,30 @@ void FilterOpen(benchmark::State& state, const char* name) {
     return;
   }
   const std::string path = TheScratch().dir() + "/" + name;
-  // The first open sets the ignore mark or fills the cache.
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) close(fd);
+  // The first open sets the ignore mark or fills the cache; ignore marks wait until the
+  // table's protected files are indexed (a moment after the upload), so open twice.
+  for (int i = 0; i < 2; ++i) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) close(fd);
+    usleep(200 * 1000);
+  }
   OpenClose(state, path);
 }
 
 void BM_FilterUnprotected(benchmark::State& state) { FilterOpen(state, "small.txt"); }
 BENCHMARK(BM_FilterUnprotected)->UseRealTime();
+
+// An unprotected file with a second name gets no ignore mark (one of its names might be
+// a protected one): every open is a round trip to the filter.
+void BM_FilterUnprotectedLinked(benchmark::State& state) {
+  const std::string dir = TheScratch().dir();
+  if (access((dir + "/linked.txt").c_str(), F_OK) != 0) {
+    TheScratch().mount.WriteFile("linked.txt", "linked\n");
+    (void)!link((dir + "/linked.txt").c_str(), (dir + "/linked-2.txt").c_str());
+  }
+  FilterOpen(state, "linked.txt");
+}
+BENCHMARK(BM_FilterUnprotectedLinked)->UseRealTime();
 
 void BM_FilterUnprotectedFolder(benchmark::State& state) { FilterOpen(state, "folder"); }
 BENCHMARK(BM_FilterUnprotectedFolder)->UseRealTime();
