@@ -261,7 +261,8 @@ void CoverageWatch::Resolve(std::u16string_view prefix, std::vector<std::string>
 void CoverageWatch::Walk(const std::string& root, int root_depth) {
   std::vector<std::pair<std::string, int>> stack{{root, root_depth}};
   while (!stack.empty() && !Interrupted()) {
-    auto [folder, depth] = std::move(stack.back());
+    const std::string folder = std::move(stack.back().first);
+    const int depth = stack.back().second;
     stack.pop_back();
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
