@@ -74,12 +74,16 @@ int CoverageWatch::Start(std::atomic<int>* tid_slot, std::string* error) {
   return 0;
 }
 
-void CoverageWatch::Stop() {
+void CoverageWatch::RequestStop() {
   stop_ = true;
   if (wake_fd_ >= 0) {
     uint64_t one = 1;
     (void)!write(wake_fd_, &one, sizeof(one));
   }
+}
+
+void CoverageWatch::Stop() {
+  RequestStop();
   if (thread_.joinable()) thread_.join();
   watch_.Close();
   for (auto& [dev, fd] : mount_fds_) close(fd);
@@ -316,7 +320,7 @@ void CoverageWatch::Walk(const std::string& root, int root_depth) {
 void CoverageWatch::Arrived(int folder_fd, const std::string& folder, const char* name,
                             bool is_folder) {
   // Whatever it is, a name in a protected place is examined again from now on.
-  group_->RemoveIgnore(folder_fd, name);
+  if (!stop_) group_->RemoveIgnore(folder_fd, name);
   std::string path = Join(folder, name);
   if (is_folder) {
     Walk(path, 0);

@@ -60,6 +60,10 @@ class CoverageWatch {
 
   // Opens the notification group and starts the thread; its id goes to `*tid_slot`.
   int Start(std::atomic<int>* tid_slot, std::string* error);
+  // Asks the thread to stop without waiting for it. Its opens wait for the event loop's
+  // answer: once the loop has ended, close the permission group (the kernel then allows
+  // them) before Stop waits for the thread.
+  void RequestStop();
   void Stop();
 
   // The event loop: `table` is in force now. Ignore marks stay off until it is indexed.

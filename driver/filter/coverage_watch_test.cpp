@@ -218,6 +218,12 @@ TEST_F(CoverageWatchLargeTreeTest, ManyFilesDeepTreesAndLongNamesAreIndexedWithi
        waited += 50)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(OpenInChild(scratch_.dir() + "/f7", "r"), EPERM);
+
+  // An unload in the middle of a walk ends it: a new table starts one, the forced unload
+  // comes at once, and the filter exits in time.
+  ASSERT_EQ(control_.Upload(Rule(1001, scratch_.dir() + "/*", OpBlock)), 0);
+  EXPECT_EQ(control_.Unload(true), kStatusSuccess);
+  EXPECT_EQ(daemon_.Wait(5000), 0);
 }
 
 }  // namespace

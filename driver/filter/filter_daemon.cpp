@@ -229,11 +229,13 @@ void FilterDaemon::Impl::TearDown() {
   for (auto& [ticket, w] : waiters_) Answer(w, false);
   waiters_.clear();
   stop_threads_ = true;
-  coverage_.Stop();
+  coverage_.RequestStop();
   if (watchdog_thread_.joinable()) watchdog_thread_.join();
   mount_watch_.Stop();
   if (shutdown_thread_.joinable()) shutdown_thread_.join();
+  // The loop answers no more: closing the group lets the coverage thread's own opens go.
   group_.Close();
+  coverage_.Stop();
   connections_.clear();
   if (listen_fd_.Valid()) {
     listen_fd_.Reset();
