@@ -178,6 +178,7 @@ void FilterDaemon::Impl::HandleAccess(const FanotifyEvent& event, const ProcessF
   uint64_t ticket = next_ticket_++;
   bool block = false;
   if (engine_.Begin(ticket, facts.identity.start_time, MonotonicMs(), &block)) {
+    if (block && lsm_ && !event.exec) lsm_->OnImmediateBlock(w.pid, w.fd, access & AccessWrite);
     Answer(w, block);
     return;
   }
@@ -191,8 +192,15 @@ void FilterDaemon::Impl::Answer(const Waiter& w, bool block) {
       SendValues(it->second, EnvelopeKind::kVerdict, {block ? VerdictBlock : VerdictAllow});
     return;
   }
+  if (w.lsm_retry) {
+    if (!block && lsm_) lsm_->guard().AllowRetry(w.pid, w.dev, w.ino);
+    return;
+  }
   if (block && w.created) RemoveCreatedFile(w.fd);
-  if (!block && w.exec && w.pid != 0) core_->OnProcessExec(w.pid);
+  if (!block && w.exec && w.pid != 0) {
+    core_->OnProcessExec(w.pid);
+    if (lsm_) lsm_->ForgetProcess(w.pid);
+  }
   if (!block && w.exec) {
     struct stat st;
     if (fstat(w.fd, &st) == 0) exec_follow_.Remember(w.tid, st.st_dev, st.st_ino);
@@ -237,6 +245,7 @@ void FilterDaemon::Impl::Deliver() {
     // open half of an exec allowed under the old table must be judged by the new one.
     table_generation_ = engine_.table_generation();
     exec_follow_.Clear();
+    if (lsm_) lsm_->OnTable(core_->rules().Current());
     if (coverage_running_) coverage_.OnTable(core_->rules().Current());
     if (group_.FlushInodeMarks() != 0)
       log_.Postf("cannot drop the ignore marks: %s", strerror(errno));

@@ -149,6 +149,14 @@ int FilterDaemon::Impl::StartUp() {
     return 1;
   }
 
+  // BPF LSM mode: renames, deletions, links, truncations and attribute changes of covered
+  // files are refused in the kernel; its covering thread is one of our own.
+  std::string lsm_why;
+  lsm_ = LsmMode::Start([this](const std::string& line) { log_.Post(line); },
+                        [this] { own_tids_[6] = gettid(); }, &lsm_why);
+  if (lsm_ && add(lsm_->denial_fd(), kTagLsm, 0, EPOLLIN) != 0) lsm_.reset();
+  log_.Post(lsm_ ? "mode: BPF LSM" : "mode: fanotify only (" + lsm_why + ")");
+
   heartbeat_ = MonotonicMs();
   watchdog_thread_ = std::thread([this] { WatchdogThread(); });
   // Its thread opens folders on marked filesystems: the loop answers them as its own.
@@ -195,7 +203,10 @@ void FilterDaemon::Impl::Loop() {
       uint64_t low = data & ((1ull << 56) - 1);
       uint32_t id = static_cast<uint32_t>(low & 0xFFFFFFFFu);
       int pidfd = static_cast<int>(low >> 32);
-      if (processes_.Exited(id, pidfd)) core_->OnProcessExit(id);
+      if (processes_.Exited(id, pidfd)) {
+        core_->OnProcessExit(id);
+        if (lsm_) lsm_->ForgetProcess(id);
+      }
     }
     for (int i = 0; i < n; ++i) {
       uint64_t data = events[i].data.u64;
@@ -206,6 +217,7 @@ void FilterDaemon::Impl::Loop() {
         case kTagConnection: OnConnection(static_cast<uint32_t>(low), events[i].events); break;
         case kTagSignal: OnSignal(); break;
         case kTagWake: OnWake(); break;
+        case kTagLsm: lsm_->OnDenials([this](const LsmMode::Refusal& r) { AskAboutRefusal(r); }); break;
         case kTagPidfd: break;  // above
       }
     }
@@ -230,6 +242,7 @@ void FilterDaemon::Impl::TearDown() {
   waiters_.clear();
   stop_threads_ = true;
   coverage_.RequestStop();
+  lsm_.reset();
   if (watchdog_thread_.joinable()) watchdog_thread_.join();
   mount_watch_.Stop();
   if (shutdown_thread_.joinable()) shutdown_thread_.join();

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <span>
@@ -27,6 +28,7 @@
 #include "driver/filter/filter_daemon.h"
 #include "driver/filter/filter_engine.h"
 #include "driver/filter/log_queue.h"
+#include "driver/filter/lsm/lsm_mode.h"
 #include "driver/filter/port_envelope.h"
 #include "driver/filter/process_table.h"
 #include "platform/fanotify_group.h"
@@ -47,6 +49,7 @@ enum Tag : uint64_t {
   kTagSignal = 4,
   kTagPidfd = 5,
   kTagWake = 6,
+  kTagLsm = 7,  // the BPF LSM guard's refusals
 };
 inline uint64_t Data(Tag tag, uint64_t low) { return (static_cast<uint64_t>(tag) << 56) | low; }
 
@@ -78,6 +81,11 @@ struct Waiter {
   bool exec = false;
   bool created = false;  // the open created the file
   uint32_t connection = 0;  // registry: connection id
+  // A question about a change the BPF LSM guard refused (no descriptor to answer): an
+  // allow lets the process retry it.
+  bool lsm_retry = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
 };
 
 // The path an event's descriptor names, in `buffer` (empty when it cannot be read).
@@ -139,6 +147,8 @@ class FilterDaemon::Impl {
   void HandleAccess(const FanotifyEvent& event, const ProcessFacts& facts);
   void Answer(const Waiter& w, bool block);
   void RemoveCreatedFile(int fd);
+  // Judges a change the BPF LSM guard refused as a write of its file by its process.
+  void AskAboutRefusal(const LsmMode::Refusal& refusal);
   void SendValues(Connection& c, EnvelopeKind kind, std::initializer_list<uint32_t> values);
   void RequestUnload(bool force, const char* who, Connection* reply_to);
   bool OwnThread(uint32_t tid) const;
@@ -182,7 +192,7 @@ class FilterDaemon::Impl {
   uint64_t ignore_marks_ = 0;
 
   // Threads and their ids (the loop answers our own threads' opens first, unexamined).
-  std::atomic<int> own_tids_[6] = {};
+  std::atomic<int> own_tids_[7] = {};
   std::thread watchdog_thread_, shutdown_thread_;
   platform::MountWatch mount_watch_;
   std::atomic<bool> stop_threads_{false};
@@ -191,6 +201,8 @@ class FilterDaemon::Impl {
   std::atomic<int> shutdown_state_{0};  // 0 idle, 1 checking, 2 not shutting down, 3 shutting down
   std::mutex mark_mutex_;  // start-up and the mount watch thread both mark
   std::set<std::pair<unsigned, unsigned>> marked_;  // guarded by mark_mutex_
+  // The BPF LSM mode, where the kernel offers it (null: fanotify only).
+  std::unique_ptr<LsmMode> lsm_;
 
   // getpid() is a system call on every event otherwise (glibc no longer caches it).
   const uint32_t own_pid_ = static_cast<uint32_t>(getpid());
