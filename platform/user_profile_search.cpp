@@ -1,5 +1,7 @@
 #include "platform/user_profile_search.h"
 
+#include "platform/bounded_file_read.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -64,25 +66,7 @@ std::optional<std::string> HomeReader::ReadProfileFile(const std::string& record
                                                        const std::string& base) const {
   std::optional<std::string> path = Confine(recorded, base);
   if (!path) return std::nullopt;
-  int fd = open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  struct stat facts {};
-  if (fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode) &&
-      static_cast<size_t>(facts.st_size) <= kMaxProfileBytes) {
-    // Read at most one byte past the limit: a file that grew meanwhile is refused too.
-    text.resize(kMaxProfileBytes + 1);
-    size_t used = 0;
-    ssize_t got = 0;
-    while (used < text.size() && (got = read(fd, text.data() + used, text.size() - used)) > 0)
-      used += static_cast<size_t>(got);
-    close(fd);
-    if (got < 0 || used > kMaxProfileBytes) return std::nullopt;
-    text.resize(used);
-    return text;
-  }
-  close(fd);
-  return std::nullopt;
+  return ReadBoundedFile(*path, kMaxProfileBytes, false);
 }
 
 std::optional<std::string> HomeReader::Folder(const std::string& recorded,

@@ -2,8 +2,7 @@
 // template application calls (TemplatePluginHost). Template application knows only its own
 // small interface, the host knows nothing of templates; this class joins them, so the
 // dependency runs one way: templates on plug-ins. It owns nothing: the host lives as long
-// as the rule builder, and the builder also calls ExecPluginUI and BuildRule on it
-// directly. Why a load failed is the host's LoadError(), for the log.
+// as the rule builder, which reaches ExecPluginUI and BuildRule through it too. Why a load failed is the host's LoadError(), for the log.
 #pragma once
 
 #include <string>
@@ -26,7 +25,14 @@ class ProtectRulePluginAdapter : public TemplatePluginHost {
                int new_rule) override {
     return host_.InitRule(rule, template_rule, new_rule);
   }
+  int ExecPluginUI(void* parent_window, const CProtectRule& rule, int new_rule) override {
+    return host_.ExecPluginUI(parent_window, rule, new_rule);
+  }
+  int BuildRule(const CProtectRule& rule, int new_rule) override {
+    return host_.BuildRule(rule, new_rule);
+  }
   std::string GetLastErrorText() override { return host_.GetLastErrorText(); }
+  void Unload() override { host_.Unload(); }
 
  private:
   editor::CProtectRulePlugin& host_;

@@ -5,9 +5,6 @@
 
 #include "common/rule_manager_base.h"
 #include "common/setting_layout.h"
-#include "editor/settings/protect_rule_editor.h"
-#include "editor/settings/setting_manager.h"
-#include "editor/templates/template_sorts.h"
 
 namespace tolvan {
 
@@ -101,22 +98,6 @@ void CheckBuiltRule(const CProtectRule& rule) {
        GetRuleList(rule, layout::kProtectFileList).GetCount() == 0)) {
     Fail(kTextAbnormalRule);
   }
-}
-
-std::string CreateRuleFromTemplate(CSettingManager& settings,
-                                   const CProtectRuleTemplateManager& templates,
-                                   std::string_view template_name, TemplatePluginHost* plugin,
-                                   bool sort) {
-  CProtectRuleEditor editor(settings);  // rolls the transaction back if anything throws
-  editor.BeginEdit();
-  CProtectRule rule = editor.AddRule();
-  TemplateApplication application{templates, editor.GetRuleList(), plugin};
-  ApplyTemplate(application, template_name, rule, 1);
-  CheckBuiltRule(rule);
-  std::string name = GetRuleText(rule, layout::kName);
-  if (sort) editor.GetRuleList().Sort(CWorkspaceListAccessProtectRuleSort());
-  editor.EndEdit();
-  return name;
 }
 
 }  // namespace tolvan

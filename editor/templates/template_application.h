@@ -67,9 +67,13 @@ void ApplyTemplate(const TemplateApplication& application, std::string_view temp
 void CheckBuiltRule(const CProtectRule& rule);
 
 // The whole creation behind the template picker and the default rule set, inside one
-// transaction of `settings`: add a rule, apply the template, check it, sort the rule list
-// in template order when `sort` is set, commit. On any error the transaction is rolled
-// back (the new rule goes with it) and the exception goes on. Returns the rule's name.
+// transaction of `settings`: add a rule, build it with the rule builder (template,
+// plug-in, automatic program searches, final check), sort the rule list in template order
+// when `sort` is set, commit. On any error the transaction is rolled back (the new rule
+// goes with it) and the exception goes on. Returns the rule's name. Defined by the rule
+// builder (editor/builder/rule_creation.cpp), which this library links: it shows the
+// default progress (builder::SetDefaultProgressFactory) and searches this machine's
+// registry store and desktop registrations. builder::CreateRuleWithBuilder takes both.
 std::string CreateRuleFromTemplate(CSettingManager& settings,
                                    const CProtectRuleTemplateManager& templates,
                                    std::string_view template_name, TemplatePluginHost* plugin,

@@ -13,6 +13,8 @@
 namespace tolvan {
 
 inline constexpr int kPluginEntryAbsent = -1000;
+// ExecPluginUI's result when the user cancelled the plug-in's dialog.
+inline constexpr int kPluginUICancelled = -100;
 
 class TemplatePluginHost {
  public:
@@ -25,7 +27,21 @@ class TemplatePluginHost {
   // The rule just copied from the template (in and out).
   virtual int InitRule(const CProtectRule& rule, const CProtectRule& template_rule,
                        int new_rule) = 0;
+  // The plug-in's own dialog, with the parent window (may be null); -100 when the user
+  // cancelled it. The rule builder calls it on the main thread.
+  virtual int ExecPluginUI(void* parent_window, const CProtectRule& rule, int new_rule) {
+    (void)parent_window, (void)rule, (void)new_rule;
+    return kPluginEntryAbsent;
+  }
+  // The plug-in's rule building (in and out); the rule builder calls it on its worker
+  // while the main thread waits, so never two threads at once.
+  virtual int BuildRule(const CProtectRule& rule, int new_rule) {
+    (void)rule, (void)new_rule;
+    return kPluginEntryAbsent;
+  }
   virtual std::string GetLastErrorText() = 0;
+  // Ends the plug-in's use for this rule creation (the rule builder, when it goes).
+  virtual void Unload() {}
 };
 
 }  // namespace tolvan

@@ -1,0 +1,45 @@
+// One .desktop file as the program search reads it: the [Desktop Entry] group of the key
+// file, its string escapes (\s \n \t \r \\) and string lists (';' with "\;"), and the Exec
+// line split into words by the Desktop Entry rules: double-quoted words with the escapes
+// \" \` \$ \\ inside, field codes (%f %F %u %U %i %c %k and the deprecated ones) removed,
+// "%%" a percent sign. Pure text work: the files are read by the caller.
+//
+// Every input may come from a user's home, so the parser bounds its work by the text's
+// length, never fails loudly, and reports an Exec line it cannot split (an unbalanced
+// quote) as having no program.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvan::platform {
+
+struct DesktopEntry {
+  std::string type;                     // "Application", "Link", …
+  std::vector<std::string> exec;        // the Exec line's words, field codes removed
+  std::string try_exec;
+  std::vector<std::string> mime_types;  // MimeType=, in order
+  bool no_display = false;
+  bool hidden = false;
+};
+
+// The [Desktop Entry] group of `text`; nothing when the text has none. Keys with a locale
+// ("Name[ja]") are ignored; the first of a repeated key counts.
+std::optional<DesktopEntry> ParseDesktopEntry(std::string_view text);
+
+// The words of an Exec value (already unescaped as a key-file string); nothing when the
+// quoting is unbalanced.
+std::optional<std::vector<std::string>> SplitExecLine(std::string_view exec);
+
+// The word of `words` that names the program: the first, or the one after "env" and its
+// NAME=VALUE settings. Empty when there is none.
+std::string ExecProgramWord(const std::vector<std::string>& words);
+
+// A key-file string value with its escapes undone.
+std::string UnescapeKeyFileString(std::string_view value);
+// A key-file string list: split at unescaped ';', each item unescaped, empty items dropped.
+std::vector<std::string> SplitKeyFileList(std::string_view value);
+
+}  // namespace tolvan::platform
