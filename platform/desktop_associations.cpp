@@ -23,16 +23,10 @@ namespace {
 // this is not looked at.
 constexpr int kMaxApplicationDepth = 3;
 
+// The items of an environment list (or of `fallback` when it is unset), each once.
 std::vector<std::string> SplitList(const char* value, const char* fallback, bool lower) {
-  std::string text = value != nullptr && *value != '\0' ? value : fallback;
   std::vector<std::string> items;
-  size_t pos = 0;
-  while (pos <= text.size()) {
-    size_t end = text.find(':', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string item = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (item.empty()) continue;
+  for (std::string item : SplitColonList(value != nullptr && *value != '\0' ? value : fallback)) {
     if (lower) {
       for (char& c : item) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     }

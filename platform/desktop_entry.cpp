@@ -3,14 +3,6 @@
 namespace tolvan::platform {
 namespace {
 
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
 bool IsTrue(std::string_view value) { return value == "true" || value == "1"; }
 
 // A field code of the Exec rules: removed (with its word when it stands alone).
@@ -49,6 +41,12 @@ std::string RemoveFieldCodes(const std::string& word, bool* had_code) {
 }
 
 }  // namespace
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
 
 std::string UnescapeKeyFileString(std::string_view value) {
   std::string out;
@@ -157,24 +155,18 @@ std::optional<DesktopEntry> ParseDesktopEntry(std::string_view text) {
   bool found = false, in_entry = false;
   bool seen_type = false, seen_exec = false, seen_try = false, seen_mime = false;
   bool seen_no_display = false, seen_hidden = false;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = Trim(text.substr(pos, end - pos));
-    pos = end + 1;
-    if (line.empty() || line.front() == '#') continue;
+  ForEachKeyFileLine(text, [&](std::string_view line) {
     if (line.front() == '[') {
-      if (found && in_entry) break;  // the entry group ended
+      if (found && in_entry) return false;  // the entry group ended
       in_entry = line == "[Desktop Entry]";
       found = found || in_entry;
-      continue;
+      return true;
     }
-    if (!in_entry) continue;
+    if (!in_entry) return true;
     size_t equals = line.find('=');
-    if (equals == std::string_view::npos) continue;
-    std::string_view key = Trim(line.substr(0, equals));
-    std::string_view value = Trim(line.substr(equals + 1));
+    if (equals == std::string_view::npos) return true;
+    std::string_view key = TrimBlanks(line.substr(0, equals));
+    std::string_view value = TrimBlanks(line.substr(equals + 1));
     if (key == "Type" && !seen_type) {
       entry.type = UnescapeKeyFileString(value);
       seen_type = true;
@@ -194,8 +186,18 @@ std::optional<DesktopEntry> ParseDesktopEntry(std::string_view text) {
     } else if (key == "Hidden" && !seen_hidden) {
       entry.hidden = IsTrue(value);
       seen_hidden = true;
+    } else {
+      // The texts a program is described by; the first of each counts.
+      std::string* text = key == "Name"          ? &entry.name
+                          : key == "Name[ja]"    ? &entry.name_ja
+                          : key == "Comment"     ? &entry.comment
+                          : key == "Comment[ja]" ? &entry.comment_ja
+                          : key == "Icon"        ? &entry.icon
+                                                 : nullptr;
+      if (text != nullptr && text->empty()) *text = UnescapeKeyFileString(value);
     }
-  }
+    return true;
+  });
   if (!found) return std::nullopt;
   return entry;
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace tolvan::platform {
@@ -23,10 +24,14 @@ struct DesktopEntry {
   std::vector<std::string> mime_types;  // MimeType=, in order
   bool no_display = false;
   bool hidden = false;
+  // Name= and Comment=, and their Japanese forms Name[ja]= and Comment[ja]=.
+  std::string name, name_ja;
+  std::string comment, comment_ja;
+  std::string icon;  // Icon=
 };
 
 // The [Desktop Entry] group of `text`; nothing when the text has none. Keys with a locale
-// ("Name[ja]") are ignored; the first of a repeated key counts.
+// are ignored but for Name[ja] and Comment[ja]; the first of a repeated key counts.
 std::optional<DesktopEntry> ParseDesktopEntry(std::string_view text);
 
 // The words of an Exec value (already unescaped as a key-file string); nothing when the
@@ -36,6 +41,35 @@ std::optional<std::vector<std::string>> SplitExecLine(std::string_view exec);
 // The word of `words` that names the program: the first, or the one after "env" and its
 // NAME=VALUE settings. Empty when there is none.
 std::string ExecProgramWord(const std::vector<std::string>& words);
+
+// Calls `each(line)` for every line of `text` with its surrounding blanks and a trailing
+// CR removed, skipping empty lines and comments ('#'); an `each` returning bool stops the
+// walk with false. The
+// line walk of every key-file-like format the desktop uses (.desktop, mimeapps.list,
+// the MIME database's line files).
+template <typename Each>
+void ForEachKeyFileLine(std::string_view text, Each each) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) {
+      line.remove_suffix(1);
+    }
+    if (line.empty() || line.front() == '#') continue;
+    if constexpr (std::is_same_v<decltype(each(line)), bool>) {
+      if (!each(line)) return;
+    } else {
+      each(line);
+    }
+  }
+}
+
+// `text` without blanks (spaces, tabs) at either end.
+std::string_view TrimBlanks(std::string_view text);
 
 // A key-file string value with its escapes undone.
 std::string UnescapeKeyFileString(std::string_view value);

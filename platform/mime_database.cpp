@@ -1,5 +1,7 @@
 #include "platform/mime_database.h"
 
+#include "platform/desktop_entry.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -16,20 +18,6 @@ std::string Lower(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
-}
-
-template <typename Each>
-void ForEachLine(std::string_view text, Each each) {
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    pos = end + 1;
-    if (line.empty() || line.front() == '#') continue;
-    each(line);
-  }
 }
 
 bool ParseWeight(std::string_view text, int* weight) {
@@ -103,7 +91,7 @@ bool GlobMatches(std::string_view pattern, std::string_view name) {
 void MimeDatabase::AddGlobs2(std::string_view text) {
   std::vector<Glob> added;
   std::set<std::string> reset_here;
-  ForEachLine(text, [&](std::string_view line) {
+  ForEachKeyFileLine(text, [&](std::string_view line) {
     size_t first = line.find(':');
     if (first == std::string_view::npos) return;
     size_t second = line.find(':', first + 1);
@@ -132,7 +120,7 @@ void MimeDatabase::AddGlobs2(std::string_view text) {
 }
 
 void MimeDatabase::AddAliases(std::string_view text) {
-  ForEachLine(text, [&](std::string_view line) {
+  ForEachKeyFileLine(text, [&](std::string_view line) {
     size_t space = line.find(' ');
     if (space == std::string_view::npos || space == 0 || space + 1 >= line.size()) return;
     aliases_.emplace(std::string(line.substr(0, space)), std::string(line.substr(space + 1)));
@@ -140,7 +128,7 @@ void MimeDatabase::AddAliases(std::string_view text) {
 }
 
 void MimeDatabase::AddSubclasses(std::string_view text) {
-  ForEachLine(text, [&](std::string_view line) {
+  ForEachKeyFileLine(text, [&](std::string_view line) {
     size_t space = line.find(' ');
     if (space == std::string_view::npos || space == 0 || space + 1 >= line.size()) return;
     auto& list = parents_[std::string(line.substr(0, space))];

@@ -1,5 +1,10 @@
 #include "platform/program_description.h"
 
+#include "platform/bounded_file_read.h"
+#include "platform/desktop_associations.h"
+#include "platform/desktop_entry.h"
+#include "platform/program_files.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -10,7 +15,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 extern char** environ;
@@ -34,36 +38,20 @@ std::vector<std::string> ApplicationFolders() {
     folders.push_back(std::string(home) + "/.local/share/applications");
   }
   const char* dirs = getenv("XDG_DATA_DIRS");
-  std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
-  std::stringstream in(list);
-  std::string dir;
-  while (std::getline(in, dir, ':')) {
-    if (!dir.empty()) folders.push_back(dir + "/applications");
+  for (const std::string& dir : SplitColonList(dirs && *dirs ? dirs : "/usr/local/share:/usr/share")) {
+    folders.push_back(dir + "/applications");
   }
   return folders;
 }
 
-// The program an Exec line runs: its first word, unquoted, found on PATH when bare.
-std::string ExecProgram(const std::string& exec) {
-  std::string word;
-  size_t i = 0;
-  while (i < exec.size() && exec[i] == ' ') ++i;
-  if (i < exec.size() && exec[i] == '"') {
-    size_t end = exec.find('"', i + 1);
-    word = exec.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
-  } else {
-    size_t end = exec.find(' ', i);
-    word = exec.substr(i, end == std::string::npos ? std::string::npos : end - i);
-  }
-  if (word.empty() || word.find('/') != std::string::npos) return word;
+// The real program file an Exec line runs: its program word (quoting and field codes
+// undone), found on PATH when bare. Empty when there is none.
+std::string ExecProgram(const DesktopEntry& entry) {
+  std::string word = ExecProgramWord(entry.exec);
+  if (word.empty()) return "";
+  if (word.find('/') != std::string::npos) return RealRegularFile(word);
   const char* path = getenv("PATH");
-  std::stringstream dirs(path && *path ? path : "/usr/local/bin:/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    std::string candidate = dir + "/" + word;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
+  return FindOnSearchPath(word, path && *path ? path : "/usr/local/bin:/usr/bin:/bin");
 }
 
 // Runs `argv` without a shell and returns its standard output (at most 64 KiB).
@@ -135,31 +123,16 @@ bool DescribeFromDesktopEntries(const std::string& program_path,
     }
     std::sort(files.begin(), files.end());
     for (const auto& file : files) {
-      std::ifstream in(file);
-      std::string line, exec, name, name_ja, comment, comment_ja, icon;
-      bool in_entry = false;
-      while (std::getline(in, line)) {
-        if (!line.empty() && line[0] == '[') {
-          in_entry = line == "[Desktop Entry]";
-          continue;
-        }
-        if (!in_entry) continue;
-        auto take = [&](const char* key, std::string* value) {
-          std::string prefix = std::string(key) + "=";
-          if (line.rfind(prefix, 0) == 0 && value->empty()) *value = line.substr(prefix.size());
-        };
-        take("Exec", &exec);
-        take("Name", &name);
-        take("Name[ja]", &name_ja);
-        take("Comment", &comment);
-        take("Comment[ja]", &comment_ja);
-        take("Icon", &icon);
-      }
-      std::string runs = ExecProgram(exec);
-      if (runs.empty() || Canonical(runs) != program) continue;
-      out->description = name_ja.empty() ? name : name_ja;
-      out->developer = comment_ja.empty() ? comment : comment_ja;
-      out->icon = icon;
+      std::optional<std::string> text =
+          ReadBoundedFile(file.string(), DesktopAssociations::kMaxEntryBytes, true);
+      if (!text) continue;
+      std::optional<DesktopEntry> entry = ParseDesktopEntry(*text);
+      if (!entry) continue;
+      std::string runs = ExecProgram(*entry);
+      if (runs.empty() || runs != program) continue;
+      out->description = entry->name_ja.empty() ? entry->name : entry->name_ja;
+      out->developer = entry->comment_ja.empty() ? entry->comment : entry->comment_ja;
+      out->icon = entry->icon;
       return true;
     }
   }

@@ -20,20 +20,27 @@ std::string RealRegularFile(std::string_view path) {
   return resolved;
 }
 
+std::vector<std::string> SplitColonList(std::string_view list) {
+  std::vector<std::string> items;
+  size_t pos = 0;
+  while (pos <= list.size()) {
+    size_t end = list.find(':', pos);
+    if (end == std::string_view::npos) end = list.size();
+    if (end > pos) items.emplace_back(list.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return items;
+}
+
 std::string FindOnSearchPath(std::string_view name, std::string_view search_path) {
   if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..") {
     return "";
   }
-  size_t pos = 0;
-  while (pos <= search_path.size()) {
-    size_t end = search_path.find(':', pos);
-    if (end == std::string_view::npos) end = search_path.size();
-    std::string_view folder = search_path.substr(pos, end - pos);
-    pos = end + 1;
+  for (const std::string& folder : SplitColonList(search_path)) {
     // Only absolute folders: a relative PATH entry would make the answer depend on
     // whatever folder the editor happens to run in.
-    if (folder.empty() || folder.front() != '/') continue;
-    std::string candidate(folder);
+    if (folder.front() != '/') continue;
+    std::string candidate = folder;
     if (candidate.back() != '/') candidate += '/';
     candidate += name;
     std::string real = RealRegularFile(candidate);

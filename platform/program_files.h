@@ -11,12 +11,16 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolvan::platform {
 
 // The real path of `path` when it names an existing regular file (after every symbolic
 // link); empty otherwise, and for a relative path.
 std::string RealRegularFile(std::string_view path);
+
+// The items of a ':'-separated list (PATH, XDG_DATA_DIRS), empty ones dropped, in order.
+std::vector<std::string> SplitColonList(std::string_view list);
 
 // The first folder of `search_path` (folders separated by ':', empty ones skipped) that
 // holds an executable regular file `name`, as that file's real path. Empty when `name`
