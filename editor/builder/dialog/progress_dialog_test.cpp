@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <thread>
 
@@ -57,6 +58,11 @@ TEST(ProgressDialogTest, SlowWorkShowsTheWorkersTextsAndClosesWhenDone) {
   QString title, heading, detail;
   bool visible = false;
   QTimer::singleShot(500, [&] {
+    // Regenerates docs/images/builder_progress.png when asked (run with
+    // TOLVAN_SCREENSHOT_DIR=docs/images; the offscreen platform renders it).
+    if (const char* dir = std::getenv("TOLVAN_SCREENSHOT_DIR")) {
+      dialog.grab().save(QString::fromUtf8(dir) + "/builder_progress.png");
+    }
     visible = dialog.isVisible();
     title = dialog.windowTitle();
     heading = dialog.HeadingText();
