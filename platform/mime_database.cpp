@@ -8,8 +8,12 @@
 namespace tolvan::platform {
 namespace {
 
-// A database rarely has more than a few thousand globs; more is a damaged or hostile file.
-constexpr size_t kMaxGlobs = 200000;
+// A database rarely has more than a few thousand globs, each a few characters; more is a
+// damaged or hostile file (a user's own database), and is cut so one lookup stays cheap.
+constexpr size_t kMaxGlobs = 50000;
+constexpr size_t kMaxGlobLength = 255;
+// No file name extension worth a lookup is longer.
+constexpr size_t kMaxExtensionLength = 64;
 constexpr size_t kMaxParentDepth = 32;
 
 std::string Lower(std::string_view text) {
@@ -103,7 +107,7 @@ void MimeDatabase::AddGlobs2(std::string_view text) {
     size_t third = rest.find(':');
     std::string_view pattern = rest.substr(0, third);
     std::string_view flags = third == std::string_view::npos ? "" : rest.substr(third + 1);
-    if (type.empty() || pattern.empty()) return;
+    if (type.empty() || pattern.empty() || pattern.size() > kMaxGlobLength) return;
     if (pattern == "__NOGLOBS__") {
       reset_here.insert(type);
       return;
@@ -142,6 +146,7 @@ void MimeDatabase::AddSubclasses(std::string_view text) {
 std::vector<std::string> MimeDatabase::TypesForExtension(std::string_view extension) const {
   // As shared-mime-info: the name as it is first, then (when nothing matched) in lower case
   // against the globs that ignore case.
+  if (extension.size() > kMaxExtensionLength) return {};
   std::string name = "x." + std::string(extension);
   std::string lower = Lower(name);
   const Glob* best = nullptr;

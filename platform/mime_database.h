@@ -29,7 +29,8 @@ class MimeDatabase {
   // The types of a file named "x." + `extension` as shared-mime-info decides them: the
   // globs that match the name as it is, or else (none matching) the globs without the
   // case-sensitive flag matching the lower-cased name; of those the highest weight, then
-  // the longest glob; every type that ties is returned (in the order read).
+  // the longest glob; every type that ties is returned (in the order read). Globs longer
+  // than 255 characters are never read, and an extension longer than 64 has no type.
   std::vector<std::string> TypesForExtension(std::string_view extension) const;
 
   // `type` with an alias replaced by its canonical type.

@@ -29,6 +29,7 @@ constexpr const char* kSystemGlobs =
 TEST(MimeDatabaseTest, ExtensionsGetTheTypesSharedMimeInfoWouldGive) {
   MimeDatabase mime;
   mime.AddGlobs2(kSystemGlobs);
+  mime.AddGlobs2("50:text/long:*" + std::string(300, '*') + ".long\n");
   mime.AddAliases("image/x-jpeg-alias image/jpeg\n");
   struct Case {
     const char* extension;
@@ -46,8 +47,11 @@ TEST(MimeDatabaseTest, ExtensionsGetTheTypesSharedMimeInfoWouldGive) {
       {"cpp", {"text/odd"}},
       {"bad", {}},
       {"nothing", {}},
+      {"long", {}},  // its glob is longer than any real one and was never read
   };
   for (const Case& c : cases) EXPECT_EQ(mime.TypesForExtension(c.extension), c.types) << c.extension;
+  mime.AddGlobs2("50:text/any:*\n");
+  EXPECT_EQ(mime.TypesForExtension(std::string(65, 'a')), Types{});
 }
 
 TEST(MimeDatabaseTest, NoGlobsOfAMoreImportantFolderDropsTheOthers) {
