@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -116,14 +118,25 @@ class RecordingProgress : public BuildProgress {
       cancel_ = &cancel;
       caption_ = caption;
       show_cancel_ = show_cancel;
+      delay_ms_ = delay_ms;
     }
-    if (done.Wait(delay_ms) != 1) shown_ = true;
+    running_.notify_all();
+    if (done.Wait(quick_window_ms_ != 0 ? quick_window_ms_ : delay_ms) != 1) shown_ = true;
     done.Wait(kWaitInfinite);
     std::lock_guard<std::mutex> hold(lock_);
     cancel_ = nullptr;
   }
   void SetHeading(std::string_view text) override { Record("H:" + std::string(text)); }
   void SetDetail(std::string_view text) override { Record("D:" + std::string(text)); }
+
+  // Counts the work as quick (never shown) when it ends within `ms` rather than within the
+  // delay the builder asked for: a test of a quick build then does not depend on how
+  // busy the machine is. The delay asked for is kept for the test to check.
+  void UseQuickWindow(uint32_t ms) { quick_window_ms_ = ms; }
+  uint32_t DelayAsked() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return delay_ms_;
+  }
 
   // Presses cancel the first time a recorded text starts with `prefix`.
   void CancelOn(std::string prefix) { cancel_on_ = std::move(prefix); }
@@ -140,8 +153,11 @@ class RecordingProgress : public BuildProgress {
 
  private:
   void Record(std::string text) {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (!cancel_on_.empty() && text.rfind(cancel_on_, 0) == 0 && cancel_ != nullptr) {
+    std::unique_lock<std::mutex> hold(lock_);
+    if (!cancel_on_.empty() && text.rfind(cancel_on_, 0) == 0) {
+      // The worker may get here before the main thread is inside Run: the button can
+      // only be pressed once the progress runs, so wait for that.
+      running_.wait(hold, [this] { return cancel_ != nullptr; });
       cancel_->Set();
       cancel_on_.clear();
     }
@@ -149,9 +165,12 @@ class RecordingProgress : public BuildProgress {
   }
 
   std::mutex lock_;
+  std::condition_variable running_;
   CSyncEvent* cancel_ = nullptr;  // guarded by lock_
   std::string caption_;
   bool show_cancel_ = false;
+  uint32_t delay_ms_ = 0;
+  uint32_t quick_window_ms_ = 0;
   std::atomic<bool> shown_{false};
   std::string cancel_on_;
   std::vector<std::string> texts_;

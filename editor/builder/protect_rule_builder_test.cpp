@@ -149,9 +149,11 @@ class ProtectRuleBuilderTest : public ::testing::Test {
 };
 
 TEST_F(ProtectRuleBuilderTest, AQuickBuildWithoutSearchesOrPluginNeverShowsTheProgress) {
+  progress_.UseQuickWindow(10000);
   Outcome outcome = Build("Plain");
   EXPECT_EQ(outcome.error, "");
   EXPECT_EQ(outcome.name, "Plain");
+  EXPECT_EQ(progress_.DelayAsked(), 300u);
   EXPECT_FALSE(progress_.Shown());
   EXPECT_EQ(progress_.Caption(), "自動設定を実行中です...");
   EXPECT_EQ(progress_.Texts(), (Texts{"H:完了", "D:"}));

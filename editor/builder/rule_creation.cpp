@@ -92,6 +92,13 @@ void RebuildRule(const TemplateApplication& application, std::string_view templa
   builder.Build(application, template_name, rule, parent_window, 0);
 }
 
+void RebuildRule(const TemplateApplication& application, std::string_view template_name,
+                 const CProtectRule& rule, void* parent_window) {
+  std::unique_ptr<BuildProgress> progress = MakeDefaultProgress();
+  MachineProgramSources sources;
+  RebuildRule(application, template_name, rule, *progress, sources.Get(), parent_window);
+}
+
 }  // namespace tolvan::builder
 
 namespace tolvan {

@@ -57,5 +57,8 @@ std::string CreateRuleWithBuilder(CSettingManager& settings,
 void RebuildRule(const TemplateApplication& application, std::string_view template_name,
                  const CProtectRule& rule, BuildProgress& progress,
                  const ProgramSources& sources, void* parent_window = nullptr);
+// The same with the default progress and this machine's program sources.
+void RebuildRule(const TemplateApplication& application, std::string_view template_name,
+                 const CProtectRule& rule, void* parent_window = nullptr);
 
 }  // namespace tolvan::builder

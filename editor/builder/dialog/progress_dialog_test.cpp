@@ -33,13 +33,14 @@ using namespace std::chrono_literals;
 TEST(ProgressDialogTest, WorkWithinTheDelayNeverShowsTheDialog) {
   tolvan::testing::OffscreenApp();
   CProgressDialog dialog;
+  // Work that ended before the delay ran out (here: before Run began).
   CSyncEvent cancel(true, false), done(true, false);
   std::thread worker([&] {
     dialog.SetHeading("完了");
     done.Set();
   });
-  dialog.Run(cancel, done, "自動設定を実行中です...", 300, true);
   worker.join();
+  dialog.Run(cancel, done, "自動設定を実行中です...", 300, true);
   EXPECT_FALSE(dialog.WasShown());
   EXPECT_FALSE(dialog.isVisible());
   EXPECT_FALSE(cancel.IsSet());
