@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/program_version.h"
+#include "editor/builder/dialog/progress_dialog.h"
 #include "editor/shell/editor_app.h"
 #include "editor/shell/shell_texts.h"
 #include "platform/folders.h"
@@ -50,6 +51,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setOrganizationName(QString::fromUtf8(tolvan::shell::kOrganizationName.data()));
   QApplication::setApplicationName(QString::fromUtf8(tolvan::shell::kApplicationName.data()));
+  // Rules built from templates show their progress in a dialog from here on (the
+  // installer's switches above, without a display, keep the terminal progress).
+  tolvan::builder::UseProgressDialogs();
   tolvan::shell::CSelvadinPolicyEditorApp editor(tolvan::platform::ProgramFolder());
   return editor.Run();
 }
