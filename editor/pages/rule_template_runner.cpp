@@ -3,6 +3,7 @@
 #include <QMessageBox>
 
 #include "common/setting_layout.h"
+#include "editor/builder/rule_creation.h"
 #include "editor/pages/shown_text.h"
 #include "editor/plugins/plugin_environment.h"
 #include "editor/plugins/plugin_prompt.h"
@@ -18,10 +19,11 @@ std::string DirectTemplateRunner::CreateRule(std::string_view template_name, QWi
 }
 
 void DirectTemplateRunner::ReinitialiseRule(const CProtectRule& rule,
-                                            const CWorkspaceListAccess& rules, QWidget*) {
+                                            const CWorkspaceListAccess& rules, QWidget* parent) {
   std::string template_name = GetRuleText(rule, layout::kTemplateName);
-  ApplyTemplate(TemplateApplication{templates_, rules, plugin_}, template_name, rule, 0);
-  CheckBuiltRule(rule);
+  // The rule builder: template, plug-in hooks, automatic program searches, final check.
+  builder::RebuildRule(TemplateApplication{templates_, rules, plugin_}, template_name, rule,
+                       parent);
 }
 
 namespace {

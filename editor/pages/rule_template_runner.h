@@ -3,8 +3,8 @@
 // host, or the template application alone). Errors are CProtectRuleBuilderException with
 // the text the page shows; the settings are then left as they were.
 //
-// DirectTemplateRunner is the template application as it stands (CreateRuleFromTemplate,
-// and ApplyTemplate with the rule kept in place), with the editor's plug-in host behind it.
+// DirectTemplateRunner runs the rule builder (CreateRuleFromTemplate, and RebuildRule with
+// the rule kept in place), with the editor's plug-in host behind it.
 #pragma once
 
 #include <memory>
