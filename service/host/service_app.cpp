@@ -215,8 +215,7 @@ int CSelvadinServiceApp::RunDebug(std::istream& in, std::ostream& out) {
     } else if (line == "2") {
       std::vector<std::string> messages;
       std::string error;
-      int result = InstallService(platform::ProgramFolder(), runtime_folder_, false,
-                                  DefaultUnitPlaces(), &messages, &error);
+      int result = InstallService(runtime_folder_, false, DefaultUnitPlaces(), &messages, &error);
       for (const std::string& m : messages) out << m << "\n";
       out << (result == 0 ? "サービスを追加しました" : "サービス追加に失敗しました: " + error) << "\n";
     } else if (line == "3") {

@@ -1,12 +1,14 @@
 #include "service/scanner/scanner_driver_manager.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <thread>
 
 #include "driver/core/port_messages.h"
 #include "platform/filter_launcher.h"
 #include "platform/folders.h"
+#include "platform/supervisor.h"
 #include "service/scanner/scanner_exception.h"
 
 namespace tolvan {
@@ -15,6 +17,10 @@ FilterLinkOptions DefaultFilterLinkOptions() {
   FilterLinkOptions options;
   options.program = platform::ProgramFolder() + "TolvanFilter";
   options.runtime_dir = platform::RuntimeFolder();
+  const char* invocation = std::getenv("INVOCATION_ID");
+  if (invocation != nullptr && invocation[0] != '\0' && platform::SystemdRunning()) {
+    options.start_unit = "Orvantis_TolvanFilter.service";
+  }
   return options;
 }
 
@@ -49,7 +55,13 @@ int CScannerDriverManager::LoadDriver() {
     // one this link waits on.
     const std::vector<std::string> environment = {std::string(platform::kRuntimeDirEnv) + "=" +
                                                   options_.runtime_dir};
-    if (platform::StartDetached(options_.program, options_.arguments, environment, &error_) != 0) {
+    if (!options_.start_unit.empty()) {
+      if (platform::RunCommand({"systemctl", "start", "--no-block", options_.start_unit}) != 0) {
+        error_ = "systemctl start " + options_.start_unit + " failed";
+        return -1;
+      }
+    } else if (platform::StartDetached(options_.program, options_.arguments, environment,
+                                       &error_) != 0) {
       return -1;
     }
     if (!platform::WaitForFilterLock(options_.runtime_dir, true, options_.start_timeout_ms)) {

@@ -25,11 +25,16 @@ struct FilterLinkOptions {
   std::string program;                 // the TolvanFilter program file
   std::vector<std::string> arguments;  // its command line after the program
   std::string runtime_dir;             // port socket and lock, trailing '/'
+  // Non-empty when systemd runs the service: the filter is started through this unit
+  // ("systemctl start"), so it runs in its own unit with its own powers, never as a child
+  // in the service's.
+  std::string start_unit;
   int start_timeout_ms = 10000;        // for a started filter to listen
   int command_timeout_ms = 5000;       // for a command's answer
 };
 
-// TolvanFilter in this program's folder, the runtime folder of this installation.
+// TolvanFilter in this program's folder, the runtime folder of this installation; under
+// systemd (the service started by its unit) the filter's unit.
 FilterLinkOptions DefaultFilterLinkOptions();
 
 class CScannerDriverManager : public DriverCommandPort {

@@ -21,6 +21,7 @@ static const char kUsage[] =
     "       TolvanService --version\n"
     "  (no switch)   run the protection service in the foreground (SIGTERM stops it)\n"
     "  /AddService   write and enable the systemd units of TolvanService and TolvanFilter\n"
+    "                (they run the installed programs in /opt/Orvantis/Tolvan/ only)\n"
     "  /DelService   remove those units\n"
     "  /Debug        run the service interactively on this terminal\n"
     "  --admin-group=GROUP  root and the members of GROUP (default sudo) may stop\n"
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
       std::string error;
       UnitPlaces places = DefaultUnitPlaces();
       int result = choice == ServiceSwitch::kAddService
-                       ? InstallService(platform::ProgramFolder(), runtime, true, places, &messages, &error)
+                       ? InstallService(runtime, true, places, &messages, &error)
                        : UninstallService(places, &messages, &error);
       for (const std::string& m : messages) std::fprintf(stderr, "TolvanService: %s\n", m.c_str());
       if (result != 0) std::fprintf(stderr, "TolvanService: %s\n", error.c_str());

@@ -1,0 +1,153 @@
+#include "editor/installer/desktop_sessions.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/atomic_file.h"
+#include "platform/folders.h"
+#include "platform/local_socket.h"
+#include "tray/app/tray_texts.h"
+
+namespace tolvan {
+
+namespace {
+
+// Sends the quit request to the tray listening at `path`; a stream socket, as the tray's.
+bool SendQuit(const std::string& path) {
+  sockaddr_un address{};
+  if (path.size() >= sizeof(address.sun_path)) return false;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  bool sent = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+              send(fd, "quit\n", 5, MSG_NOSIGNAL) == 5;
+  close(fd);
+  return sent;
+}
+
+// A session folder of `uid`: a real folder (not a link) that belongs to that user and that
+// nobody else may enter. Anything else could be another user's trap.
+bool UsersPrivateFolder(const std::string& folder, uid_t uid) {
+  struct stat facts;
+  return lstat(folder.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode) && facts.st_uid == uid &&
+         (facts.st_mode & 077) == 0;
+}
+
+bool IsSocketOf(const std::string& path, uid_t uid) {
+  struct stat facts;
+  return lstat(path.c_str(), &facts) == 0 && S_ISSOCK(facts.st_mode) && facts.st_uid == uid;
+}
+
+bool AllDigits(const char* name) {
+  if (*name == '\0') return false;
+  for (; *name != '\0'; ++name) {
+    if (*name < '0' || *name > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string TrayAutostartText(const std::string& program_folder) {
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=Tolvan Tray\n"
+         "Comment=Tolvan's tray monitor: protection state and questions about file access\n"
+         "Exec=" + program_folder + "TolvanTray\n"
+         "Icon=security-high\n"
+         "Terminal=false\n"
+         "NoDisplay=true\n"
+         "X-GNOME-Autostart-enabled=true\n";
+}
+
+DesktopSessions::DesktopSessions(std::string root, std::string program_folder,
+                                 std::string user_runtime_root, InstallerPrompt* prompt)
+    : root_(platform::WithTrailingSlash(std::move(root))),
+      program_folder_(std::move(program_folder)),
+      user_runtime_root_(platform::WithTrailingSlash(std::move(user_runtime_root))),
+      prompt_(prompt) {}
+
+std::string DesktopSessions::AutostartPath() const {
+  return root_ + "etc/xdg/autostart/TolvanTray.desktop";
+}
+
+int DesktopSessions::AddTrayAutostart() {
+  std::string path = AutostartPath();
+  std::string error;
+  if (platform::EnsureFolder(path.substr(0, path.rfind('/') + 1), 0755, &error) != 0 ||
+      platform::WriteFileAtomically(path, TrayAutostartText(program_folder_), &error) != 0) {
+    prompt_->Note(error);
+    return -1;
+  }
+  chmod(path.c_str(), 0644);
+  prompt_->Note("wrote " + path);
+  return 0;
+}
+
+int DesktopSessions::RemoveTrayAutostart() {
+  std::string path = AutostartPath();
+  if (unlink(path.c_str()) == 0) {
+    prompt_->Note("removed " + path);
+    return 0;
+  }
+  return errno == ENOENT ? 0 : -1;
+}
+
+void DesktopSessions::TellTraysToEnd() {
+  std::string name(tray::kQuitMessageName);
+  int told = 0;
+  auto tell = [&](const std::string& folder, uid_t uid) {
+    std::string path = folder + name;
+    if (UsersPrivateFolder(folder, uid) && IsSocketOf(path, uid) && SendQuit(path)) ++told;
+  };
+  if (DIR* users = opendir(user_runtime_root_.c_str())) {
+    while (dirent* entry = readdir(users)) {
+      if (!AllDigits(entry->d_name)) continue;
+      tell(user_runtime_root_ + entry->d_name + "/", static_cast<uid_t>(std::strtoul(entry->d_name, nullptr, 10)));
+    }
+    closedir(users);
+  }
+  // The tray's folder when its session has no runtime folder.
+  if (DIR* tmp = opendir("/tmp")) {
+    const std::string prefix = "tolvan-tray-";
+    while (dirent* entry = readdir(tmp)) {
+      std::string entry_name = entry->d_name;
+      if (entry_name.compare(0, prefix.size(), prefix) != 0 ||
+          !AllDigits(entry_name.c_str() + prefix.size())) {
+        continue;
+      }
+      tell("/tmp/" + entry_name + "/", static_cast<uid_t>(std::strtoul(entry_name.c_str() + prefix.size(), nullptr, 10)));
+    }
+    closedir(tmp);
+  }
+  prompt_->Note("asked " + std::to_string(told) + " tray(s) to end");
+}
+
+void DesktopSessions::EndProcesses(const std::string& program) {
+  pid_t self = getpid();
+  DIR* processes = opendir("/proc");
+  if (processes == nullptr) return;
+  while (dirent* entry = readdir(processes)) {
+    if (!AllDigits(entry->d_name)) continue;
+    pid_t pid = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
+    if (pid == self) continue;
+    // Paths on this platform are compared exactly: two names differing in case are two
+    // programs.
+    // A program file replaced or removed since the process started reads "(deleted)".
+    std::string running = platform::ProcessProgramPath(pid);
+    if (running != program && running != program + " (deleted)") continue;
+    if (kill(pid, SIGTERM) == 0) prompt_->Note("ended " + program + " (" + entry->d_name + ")");
+  }
+  closedir(processes);
+}
+
+}  // namespace tolvan
