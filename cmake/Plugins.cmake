@@ -105,6 +105,19 @@ function(tolvan_shipped_plugin target)
   add_library(${target} MODULE ${P_SOURCES})
   target_link_libraries(${target} PRIVATE ${P_LIBS} tolvan_warnings)
   tolvan_plugin_target(${target})
+  # What ships is what is signed, so the shipped form is made before the signature: no
+  # search path into the build tree (a root-run editor would load libraries from a folder
+  # its builder may change), only the program folder relative to the plug-in, in the build
+  # (bin/plugins/) and in a template folder (Template/<kind>/<category>/<template>/); and
+  # stripped, except in a Debug build.
+  set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON
+                        INSTALL_RPATH "\$ORIGIN/..:\$ORIGIN/../../../..")
+  if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug" AND CMAKE_STRIP)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_STRIP} --strip-unneeded --remove-section=.comment --remove-section=.note
+              $<TARGET_FILE:${target}>
+      VERBATIM)
+  endif()
   tolvan_sign_plugin(${target})
   set_property(GLOBAL APPEND PROPERTY TOLVAN_SHIPPED_PLUGINS ${target})
   if(P_TEST)

@@ -38,7 +38,10 @@ function(tolvan_program name)
   endif()
   add_executable(${name} ${P_SOURCES})
   target_link_libraries(${name} PRIVATE ${P_LIBS} tolvan_warnings)
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  # Installed, a program finds the libraries of the system (the plug-in boundary's
+  # allocator) in its own folder and nowhere else.
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+                        INSTALL_RPATH "\$ORIGIN")
   install(TARGETS ${name} RUNTIME DESTINATION ${TOLVAN_INSTALL_DIR})
 endfunction()
 

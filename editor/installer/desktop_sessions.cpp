@@ -58,11 +58,15 @@ bool AllDigits(const char* name) {
 }  // namespace
 
 std::string TrayAutostartText(const std::string& program_folder) {
+  // The same entry as tray/app/program/TolvanTray.desktop.in, which a plain cmake install
+  // writes below its prefix.
   return "[Desktop Entry]\n"
          "Type=Application\n"
-         "Name=Tolvan Tray\n"
-         "Comment=Tolvan's tray monitor: protection state and questions about file access\n"
-         "Exec=" + program_folder + "TolvanTray\n"
+         "Name=Tolvan\n"
+         "Name[ja]=Tolvan\n"
+         "Comment=Tolvan tray monitor: protection state and access questions\n"
+         "Comment[ja]=Tolvan の保護状態とアクセス確認\n"
+         "Exec=\"" + program_folder + "TolvanTray\"\n"
          "Icon=security-high\n"
          "Terminal=false\n"
          "NoDisplay=true\n"
