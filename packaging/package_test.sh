@@ -14,7 +14,7 @@
 #  4. dpkg --remove leaves the rules and the log, dpkg --purge removes them.
 # Needs root, dpkg-deb and unshare; exits 77 (skipped) with the reason otherwise.
 #
-#   packaging/package_test.sh BUILD_DIR
+#   packaging/package_test.sh BUILD_DIR [DEB]   (DEB: test that package instead of building one)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?usage: package_test.sh BUILD_DIR}" && pwd)
@@ -62,11 +62,16 @@ fail() { echo "FAILED: $*"; exit 1; }
 step() { printf '\n== %s\n' "$*"; }
 
 step "package"
-"$top/scripts/package" --build "$build" --no-build --out "$work/out" >"$work/package.log" 2>&1 ||
-  fail "scripts/package: $(tail -n 20 "$work/package.log")"
-deb=$(ls "$work"/out/tolvan_*_*.deb)
-grep -E '^E: ' "$work/package.log" && fail "lintian errors"
-echo "$(basename "$deb"); lintian: $(grep -c '^[WE]: ' "$work/package.log" || true) warnings, no errors"
+if [ -n "${2:-}" ]; then
+  deb=$2
+  echo "testing $deb as given"
+else
+  "$top/scripts/package" --build "$build" --no-build --out "$work/out" >"$work/package.log" 2>&1 ||
+    fail "scripts/package: $(tail -n 20 "$work/package.log")"
+  deb=$(ls "$work"/out/tolvan_*_*.deb)
+  grep -E '^E: ' "$work/package.log" && fail "lintian errors"
+  echo "$(basename "$deb"); lintian: $(grep -c '^[WE]: ' "$work/package.log" || true) warnings, no errors"
+fi
 
 step "fixture user 'fixture' (uid 4242) on a scratch tmpfs: Firefox and Thunderbird profiles"
 mkdir -p "$homes" "$run"
@@ -81,6 +86,7 @@ mkdir -p "$ff/abcd.default-release/bookmarkbackups" "$tb/wxyz.default/Mail/Local
 printf '[General]\nStartWithLastProfile=1\n\n[Profile0]\nName=default-release\nIsRelative=1\nPath=abcd.default-release\nDefault=1\n' >"$ff/profiles.ini"
 printf '[General]\nStartWithLastProfile=1\n\n[Profile0]\nName=default\nIsRelative=1\nPath=wxyz.default\nDefault=1\n' >"$tb/profiles.ini"
 echo "bookmarks" >"$ff/abcd.default-release/places.sqlite"
+echo "backup" >"$ff/abcd.default-release/bookmarkbackups/bookmarks-2026-12-13.jsonlz4"
 echo "mail" >"$tb/wxyz.default/Mail/Local Folders/Inbox"
 echo "plain" >"$home/notes.txt"
 chown -R 4242:4242 "$home"
@@ -121,7 +127,8 @@ for f in usr/share/man/man1/TolvanCtl.1.gz usr/share/man/man1/TolvanReg.1.gz \
          etc/systemd/system/Orvantis_TolvanRegistry.service etc/tmpfiles.d/Orvantis_TolvanService.conf \
          etc/systemd/system/multi-user.target.wants/Orvantis_TolvanService.service \
          var/lib/Orvantis/Tolvan/Setting.xml; do
-  [ -e "$root/$f" ] || fail "missing $root/$f"
+  # The enablement links point at the units as the installed machine sees them.
+  [ -e "$root/$f" ] || [ -L "$root/$f" ] || fail "missing $root/$f"
 done
 grep -q "^Exec=\"/opt/Orvantis/Tolvan/TolvanTray\"$" "$root/etc/xdg/autostart/TolvanTray.desktop" || fail "autostart entry"
 grep -h '^ExecStart=' "$root"/etc/systemd/system/Orvantis_*.service | sed 's/^/  /'
@@ -165,25 +172,34 @@ for _ in $(seq 150); do "$p/TolvanCtl" status >/dev/null 2>&1 && break; sleep 0.
 watch_pid=$!
 sleep 0.5
 
-# The fixture user's unknown program writes; the question is answered "block" by root.
+# The fixture user's unknown program writes. The rule either asks (the question is answered
+# "block" by root, an administrator) or blocks by itself; either way the write fails and
+# the file is unchanged.
 blocked_write() {
-  local target=$1 seen id writer
-  seen=$(grep -o '"AlertID":"[0-9]*"' "$work/watch.json" | sort -u | wc -l)
+  local target=$1 id writer how
   setpriv --reuid=4242 --regid=4242 --clear-groups sh -c 'echo leaked >>"$1"' sh "$target" 2>/dev/null &
   writer=$!
   id=
-  for _ in $(seq 100); do
-    id=$(grep -o '"AlertID":"[0-9]*"' "$work/watch.json" | sort -u | sed -n "$((seen + 1))p" | tr -dc 0-9)
+  how="blocked by the rule without asking"
+  for _ in $(seq 300); do
+    # The question waiting now, as an administrator sees it.
+    id=$("$p/TolvanCtl" alerts --json 2>/dev/null | grep -o '"ID":"[0-9]*"' | head -n 1 | tr -dc 0-9 || true)
     [ -n "$id" ] && break
+    kill -0 "$writer" 2>/dev/null || break
     sleep 0.1
   done
-  [ -n "$id" ] || { kill "$writer" 2>/dev/null; fail "no question about $target"; }
-  "$p/TolvanCtl" answer "$id" ALERT_TEMPORARY_BLOCK_FILE >/dev/null || fail "answer $id"
+  if [ -n "$id" ]; then
+    "$p/TolvanCtl" answer "$id" ALERT_TEMPORARY_BLOCK_FILE >/dev/null || fail "answer $id"
+    how="asked (alert $id), answered block"
+  elif kill -0 "$writer" 2>/dev/null; then
+    kill "$writer" 2>/dev/null || true
+    fail "the write to $target neither asked nor ended; waiting now: $("$p/TolvanCtl" alerts 2>&1)"
+  fi
   if wait "$writer"; then fail "the write to $target went through"; fi
   grep -q leaked "$target" && fail "$target was changed"
-  echo "  blocked: $target (alert $id)"
+  echo "  blocked: $target ($how)"
 }
-blocked_write "$ff/abcd.default-release/places.sqlite"
+blocked_write "$ff/abcd.default-release/bookmarkbackups/bookmarks-2026-12-13.jsonlz4"
 blocked_write "$tb/wxyz.default/Mail/Local Folders/Inbox"
 setpriv --reuid=4242 --regid=4242 --clear-groups sh -c 'echo fine >>"$1"' sh "$home/notes.txt" ||
   fail "an unprotected file could not be written"

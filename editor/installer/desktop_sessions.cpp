@@ -36,7 +36,9 @@ bool SendQuit(const std::string& path) {
 
 // A session folder of `uid`: a real folder (not a link) that belongs to that user and that
 // nobody else may enter. Anything else could be another user's trap.
-bool UsersPrivateFolder(const std::string& folder, uid_t uid) {
+bool UsersPrivateFolder(std::string folder, uid_t uid) {
+  // Without the trailing '/', which would make lstat follow a link.
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   struct stat facts;
   return lstat(folder.c_str(), &facts) == 0 && S_ISDIR(facts.st_mode) && facts.st_uid == uid &&
          (facts.st_mode & 077) == 0;
