@@ -137,6 +137,9 @@ struct Case {
   int expected_builds;
 };
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 class InstallerTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(InstallerTest, RunsTheStepsInOrder) {
