@@ -109,11 +109,17 @@ int DesktopSessions::RemoveTrayAutostart() {
 }
 
 void DesktopSessions::TellTraysToEnd() {
-  std::string name(tray::kQuitMessageName);
+  // The tray takes its quit request on its instance socket (its hidden window's title);
+  // the editor's window closes on the socket of the registered quit message.
+  const std::string names[] = {std::string(tray::kHideWindowTitle),
+                               std::string(tray::kQuitMessageName)};
   int told = 0;
   auto tell = [&](const std::string& folder, uid_t uid) {
-    std::string path = folder + name;
-    if (UsersPrivateFolder(folder, uid) && IsSocketOf(path, uid) && SendQuit(path)) ++told;
+    if (!UsersPrivateFolder(folder, uid)) return;
+    for (const std::string& name : names) {
+      std::string path = folder + name;
+      if (IsSocketOf(path, uid) && SendQuit(path)) ++told;
+    }
   };
   if (DIR* users = opendir(user_runtime_root_.c_str())) {
     while (dirent* entry = readdir(users)) {
@@ -135,7 +141,7 @@ void DesktopSessions::TellTraysToEnd() {
     }
     closedir(tmp);
   }
-  prompt_->Note("asked " + std::to_string(told) + " tray(s) to end");
+  prompt_->Note("asked " + std::to_string(told) + " tray(s) and editor window(s) to end");
 }
 
 void DesktopSessions::EndProcesses(const std::string& program) {

@@ -1,8 +1,8 @@
 // DesktopSessions: the installer's reach into the users' desktop sessions. The tray's
 // start at log-on is the XDG autostart entry /etc/xdg/autostart/TolvanTray.desktop (below
-// the root folder); every tray is asked to end through the quit socket in its user's
-// runtime folder (/run/user/<uid>/, or the tray's own fallback folder); what still runs a
-// given program afterwards is ended through /proc.
+// the root folder); every tray, and every editor window, is asked to end through its socket
+// in its user's runtime folder (/run/user/<uid>/, or the tray's own fallback folder); what
+// still runs a given program afterwards is ended through /proc.
 #pragma once
 
 #include <string>

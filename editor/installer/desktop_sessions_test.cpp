@@ -59,9 +59,10 @@ TEST(DesktopSessions, AutostartEntryBelowTheRootRunsTheInstalledTray) {
   EXPECT_EQ(sessions.RemoveTrayAutostart(), 0) << "an entry that is not there counts as removed";
 }
 
-// A tray's quit socket: a listening stream socket owned by `uid` in `folder`.
-int ListenAs(const std::string& folder, uid_t uid) {
-  std::string path = folder + std::string(tray::kQuitMessageName);
+// A tray's instance socket (or with `editor` the editor's quit socket): a listening stream
+// socket owned by `uid` in `folder`.
+int ListenAs(const std::string& folder, uid_t uid, bool editor = false) {
+  std::string path = folder + std::string(editor ? tray::kQuitMessageName : tray::kHideWindowTitle);
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -86,10 +87,11 @@ std::string Received(int fd) {
   return got > 0 ? std::string(buffer, got) : "";
 }
 
-TEST(DesktopSessions, QuitGoesOnlyToTraysInTheirOwnUsersPrivateFolders) {
+TEST(DesktopSessions, QuitGoesOnlyToTraysAndEditorsInTheirOwnUsersPrivateFolders) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root: the fixture folders belong to other users";
-  test_support::ScratchFolder scratch("tolvan-sessions");
-  std::string users = scratch.Path() + "/run/user/";
+  // A short folder: the tray's socket name is long, and a socket path has at most 107 bytes.
+  test_support::ScratchFolder scratch("tq");
+  std::string users = scratch.Path() + "/u/";
   struct Folder {
     std::string name;
     uid_t owner;
@@ -102,11 +104,14 @@ TEST(DesktopSessions, QuitGoesOnlyToTraysInTheirOwnUsersPrivateFolders) {
       {"4244", 4244, 0755, false},   // open to others: anyone could have put the socket there
   };
   std::vector<int> sockets;
+  std::vector<int> editors;
   for (const Folder& f : folders) {
     std::string folder = users + f.name + "/";
     fs::create_directories(folder);
     sockets.push_back(ListenAs(folder, f.owner));
     ASSERT_GE(sockets.back(), 0);
+    editors.push_back(ListenAs(folder, f.owner, true));
+    ASSERT_GE(editors.back(), 0);
     chown(folder.c_str(), f.owner, f.owner);
     chmod(folder.c_str(), f.mode);
   }
@@ -124,7 +129,9 @@ TEST(DesktopSessions, QuitGoesOnlyToTraysInTheirOwnUsersPrivateFolders) {
   for (size_t i = 0; i < std::size(folders); ++i) {
     EXPECT_EQ(Received(sockets[i]), folders[i].told ? "quit\n" : "") << folders[i].name;
     EXPECT_EQ(Received(sockets[i]), "") << folders[i].name << ": told once";
+    EXPECT_EQ(Received(editors[i]), folders[i].told ? "quit\n" : "") << folders[i].name << ": editor";
     close(sockets[i]);
+    close(editors[i]);
   }
   EXPECT_EQ(Received(linked), "") << "the linked folder";
   close(linked);
