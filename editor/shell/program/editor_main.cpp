@@ -8,9 +8,11 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "common/program_version.h"
 #include "editor/builder/dialog/progress_dialog.h"
+#include "editor/installer/installer_switch.h"
 #include "editor/shell/editor_app.h"
 #include "editor/shell/shell_texts.h"
 #include "platform/folders.h"
@@ -26,12 +28,6 @@ constexpr char kUsage[] =
     "  /Install     install Tolvan (as root)\n"
     "  /Uninstall   remove Tolvan (as root)\n";
 
-// The installer's switches. They run here, before any QApplication exists, so that they
-// work without a display.
-// INSTALLER CALL SITE: when the installer joins the build, this function hands the command
-// line to it and returns true with its exit code when a switch was given.
-bool RunInstallerSwitch(int /*argc*/, char** /*argv*/, int* /*exit_code*/) { return false; }
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -41,8 +37,11 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  int installer_code = 0;
-  if (RunInstallerSwitch(argc, argv, &installer_code)) return installer_code;
+  // The installer's switches run here, before any QApplication exists, so that they work
+  // without a display.
+  if (std::optional<int> code = tolvan::RunInstallerSwitch(tolvan::JoinArguments(argc, argv))) {
+    return *code;
+  }
 
   if (geteuid() == 0) {
     std::fputs(tolvan::shell::kRootRefusedText.data(), stderr);
