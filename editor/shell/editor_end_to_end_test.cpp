@@ -1,9 +1,13 @@
 // TolvanRuleEditor as a person starts it: the real program on its own Xvfb screen, run as
 // an unprivileged user with its own home, runtime folder and (service-less) data folder. A
 // second start brings the first window forward and ends; the quit request closes the window
-// as if the person had closed it and the placement is written; root is refused.
+// as if the person had closed it and the placement is written; root is refused. With the
+// real service: a rule added from a shipped template with real clicks is saved through the
+// service when the user is one of its administrators, and refused (changes kept) otherwise.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -26,6 +30,8 @@
 
 #include "driver/filter/testing/daemon_process.h"
 #include "editor/settings/service_fixture_testing.h"
+#include "platform/filter_launcher.h"
+#include "platform/protected_folder.h"
 #include "platform/scratch_folder_testing.h"
 #include "tray/client/service_manager.h"
 
@@ -100,7 +106,7 @@ class EditorEndToEnd : public ::testing::Test {
   }
 
   bool StartEditor(testing::DaemonProcess& process, const std::string& log, bool as_user = true,
-                   std::vector<std::string> args = {}) {
+                   std::vector<std::string> args = {}, gid_t group = kGroup) {
     std::vector<std::string> env = Environment();
     std::string program = std::string(TOLVAN_PROGRAM_DIR) + "TolvanRuleEditor";
     return process.Fork([=] {
@@ -109,7 +115,7 @@ class EditorEndToEnd : public ::testing::Test {
         dup2(out, 1);
         dup2(out, 2);
       }
-      if (as_user && (setgroups(0, nullptr) != 0 || setgid(kGroup) != 0 || setuid(kUser) != 0)) return 126;
+      if (as_user && (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(kUser) != 0)) return 126;
       std::vector<std::string> argv_text{program};
       argv_text.insert(argv_text.end(), args.begin(), args.end());
       std::vector<char*> argv;
@@ -121,6 +127,26 @@ class EditorEndToEnd : public ::testing::Test {
       execve(program.c_str(), argv.data(), envp.data());
       return 127;
     });
+  }
+
+  // Moves the pointer onto `window` at (x, y) of it (which gives the window the keyboard:
+  // there is no window manager here) and sends `keys` (xdotool's words), or a click.
+  void Key(const std::string& window, const std::string& keys) {
+    X("xdotool mousemove --window " + window + " 20 20 sleep 0.3 key " + keys);
+  }
+  void Click(const std::string& window, int x, int y) {
+    X("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
+      " sleep 0.3 click 1");
+  }
+  // The one visible window titled `title`, waited for; empty when it did not come.
+  std::string WaitWindow(const std::string& title) {
+    std::string id;
+    WaitFor([&] {
+      id = X("xdotool search --onlyvisible --name '^" + title + "$' | head -1");
+      return !id.empty();
+    });
+    if (!id.empty()) id.erase(id.find_last_not_of("\n") + 1);
+    return id;
   }
 
   std::string X(const std::string& command) {
@@ -233,6 +259,94 @@ TEST_F(EditorEndToEnd, RootIsRefused) {
   ASSERT_TRUE(StartEditor(second_, base_ + "/version.log", false, {"--version"}));
   EXPECT_EQ(second_.Wait(20000), 0) << "--version works without a display and as anyone";
   EXPECT_EQ(ReadFile(base_ + "/version.log").rfind("TolvanRuleEditor ", 0), 0u);
+}
+
+// The service's administrators are root and the members of "sudo" (its default), where the
+// socket's own group counts: the editor runs as nobody with "sudo" as its group to be one.
+constexpr gid_t kAdministrators = 27;
+
+// The editor reaching the real service, a rule added from a shipped template through the
+// picker with real clicks and keys, and "設定の保存" (Ctrl+S).
+class EditorSaveEndToEnd : public EditorEndToEnd {
+ protected:
+  void OpenEditor(gid_t group) {
+    ASSERT_EQ(client_.Connect(), 0);
+    ASSERT_TRUE(service_.StartService(client_)) << service_.ServiceLog();
+    data_dir_ = service_.data();
+    runtime_dir_ = service_.runtime();
+    ASSERT_TRUE(StartEditor(first_, base_ + "/first.log", true, {}, group));
+    frame_ = WaitWindow("Tolvan - 設定");
+    ASSERT_FALSE(frame_.empty()) << ReadFile(base_ + "/first.log");
+    ASSERT_EQ(Windows("サービスへの接続"), 0) << "the editor reached the service";
+  }
+  // "追加" on データ保護の設定, the first template of the first category, "追加" in the
+  // picker; the rule is made (a progress window may come and go meanwhile).
+  void AddRuleFromTemplate() {
+    Click(frame_, kAddX, kAddY);
+    std::string picker = WaitWindow("保護ルールの作成");
+    ASSERT_FALSE(picker.empty()) << Shown() << ReadFile(base_ + "/first.log");
+    Click(picker, kTemplateX, kTemplateY);
+    Key(picker, "Return");
+    std::string added = WaitWindow("ルールの追加");
+    ASSERT_FALSE(added.empty()) << ReadFile(base_ + "/first.log");
+    Key(added, "Return");
+    ASSERT_TRUE(WaitFor([&] { return Windows("ルールの追加") == 0; }));
+    Key(picker, "Escape");
+    ASSERT_TRUE(WaitFor([&] { return Windows("保護ルールの作成") == 0; }));
+  }
+  // The visible windows' names and places, for a failure's message.
+  std::string Shown() {
+    return X("xdotool search --onlyvisible --name . getwindowname %@ getwindowgeometry %@");
+  }
+  // "設定の保存" on the tool bar.
+  void Save() { Click(frame_, kSaveX, kSaveY); }
+  std::string ServiceSetting() {
+    std::string file = service_.scratch() + "got.xml";
+    std::remove(file.c_str());
+    service_.Ctl({"get-setting", file});
+    return ReadFile(file);
+  }
+  void TearDown() override {
+    EditorEndToEnd::TearDown();
+    client_.Disconnect();
+    service_.StopService();
+  }
+
+  // Where the controls are in the editor's default 900x620 window and in the picker.
+  static constexpr int kAddX = 680, kAddY = 157, kTemplateX = 330, kTemplateY = 45,
+                       kSaveX = 55, kSaveY = 44;
+  tolvan::testing::ServiceFixture service_;
+  CServiceManager client_{service_.runtime()};
+  std::string frame_;
+};
+
+TEST_F(EditorSaveEndToEnd, ARuleFromATemplateIsSavedThroughTheService) {
+  OpenEditor(kAdministrators);
+  std::string before = ServiceSetting();
+  AddRuleFromTemplate();
+  Save();
+  std::string after;
+  ASSERT_TRUE(WaitFor([&] {
+    after = ServiceSetting();
+    return after.find("ProtectRule_0000") != std::string::npos;
+  })) << Shown() << before << "\n" << ReadFile(base_ + "/first.log");
+  EXPECT_NE(after.find("<Key name=\"RuleType\">LeakGuard</Key>"), std::string::npos) << after;
+}
+
+TEST_F(EditorSaveEndToEnd, ARefusedSaveSaysSoAndKeepsTheChanges) {
+  OpenEditor(kGroup);
+  AddRuleFromTemplate();
+  Save();
+  std::string box = WaitWindow("設定の保存");
+  ASSERT_FALSE(box.empty()) << ReadFile(base_ + "/first.log") << service_.ServiceLog();
+  Key(box, "Return");
+  ASSERT_TRUE(WaitFor([&] { return Windows("設定の保存") == 0; }));
+  EXPECT_EQ(ServiceSetting().find("ProtectRule_0000"), std::string::npos);
+  ASSERT_TRUE(first_.running());
+  // The rule is still there unsaved: closing the window asks to save it first.
+  ASSERT_TRUE(SendTo(base_ + "/xdg/{53F85973-6220-4c96-8264-79479DAE41A1}", "quit\n"));
+  EXPECT_TRUE(WaitFor([&] { return Windows("Tolvan - 設定") == 2; })) << Shown();
+  EXPECT_TRUE(first_.running());
 }
 
 }  // namespace
