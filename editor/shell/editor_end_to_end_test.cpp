@@ -314,7 +314,7 @@ class EditorSaveEndToEnd : public EditorEndToEnd {
 
   // Where the controls are in the editor's default 900x620 window and in the picker.
   static constexpr int kAddX = 680, kAddY = 157, kTemplateX = 330, kTemplateY = 45,
-                       kSaveX = 55, kSaveY = 44;
+                       kSaveX = 55, kSaveY = 44, kListX = 500, kListY = 400;
   tolvan::testing::ServiceFixture service_;
   CServiceManager client_{service_.runtime()};
   std::string frame_;
@@ -324,13 +324,17 @@ TEST_F(EditorSaveEndToEnd, ARuleFromATemplateIsSavedThroughTheService) {
   OpenEditor(kAdministrators);
   std::string before = ServiceSetting();
   AddRuleFromTemplate();
-  Save();
+  // Ctrl+S, once a click on the window's empty list made it the active window again.
+  Click(frame_, kListX, kListY);
+  Key(frame_, "ctrl+s");
   std::string after;
   ASSERT_TRUE(WaitFor([&] {
     after = ServiceSetting();
     return after.find("ProtectRule_0000") != std::string::npos;
   })) << Shown() << before << "\n" << ReadFile(base_ + "/first.log");
   EXPECT_NE(after.find("<Key name=\"RuleType\">LeakGuard</Key>"), std::string::npos) << after;
+  // The first template of the first category: the documents folders.
+  EXPECT_NE(after.find("/home/*/Documents/*"), std::string::npos) << after;
 }
 
 TEST_F(EditorSaveEndToEnd, ARefusedSaveSaysSoAndKeepsTheChanges) {
