@@ -779,7 +779,10 @@ TEST_F(Service, AFullDataFolderKeepsBlockingAndReportsTheLostRecords) {
   EXPECT_TRUE(WaitFor([&] { return ReadFile(log).find("event log records lost: ") !=
                                    std::string::npos; }))
       << ReadFile(log) << ServiceLog();
-  EXPECT_NE(ServiceLog().find("event log records lost: "), std::string::npos) << ServiceLog();
+  // The service's own output says it too, a moment after the record reached the file.
+  EXPECT_TRUE(WaitFor([&] { return ServiceLog().find("event log records lost: ") !=
+                                   std::string::npos; }))
+      << ServiceLog();
   EXPECT_NE(ReadFile(log).find("\"LogType\" = \"Block\""), std::string::npos);
 }
 
