@@ -14,6 +14,8 @@ namespace {
 // FAN_ONDIR: opens of folders are judged too (a rule may refuse them, or accept them by
 // its AcceptDirectory option); without it the kernel never asks about a folder.
 constexpr uint64_t kPermissionMask = FAN_OPEN_PERM | FAN_OPEN_EXEC_PERM | FAN_ONDIR;
+// Taken off a filesystem mark to leave its exec-only part in place.
+constexpr uint64_t kOpenMask = FAN_OPEN_PERM | FAN_ONDIR;
 
 std::string Reason(const char* what, const std::string& path) {
   std::string text = what;
@@ -39,9 +41,9 @@ int FanotifyGroup::Open(std::string* error) {
   return 0;
 }
 
-int FanotifyGroup::ChangeFilesystemMark(unsigned action, const std::string& path,
+int FanotifyGroup::ChangeFilesystemMark(unsigned action, uint64_t mask, const std::string& path,
                                         const char* what, std::string* error) {
-  if (fanotify_mark(fd_, action | FAN_MARK_FILESYSTEM, kPermissionMask, AT_FDCWD,
+  if (fanotify_mark(fd_, action | FAN_MARK_FILESYSTEM, mask, AT_FDCWD,
                     path.c_str()) != 0) {
     if (error) *error = Reason(what, path);
     return -1;
@@ -50,11 +52,33 @@ int FanotifyGroup::ChangeFilesystemMark(unsigned action, const std::string& path
 }
 
 int FanotifyGroup::MarkFilesystem(const std::string& path, std::string* error) {
-  return ChangeFilesystemMark(FAN_MARK_ADD, path, "cannot mark the filesystem of", error);
+  return ChangeFilesystemMark(FAN_MARK_ADD, kPermissionMask, path,
+                              "cannot mark the filesystem of", error);
 }
 
 int FanotifyGroup::UnmarkFilesystem(const std::string& path, std::string* error) {
-  return ChangeFilesystemMark(FAN_MARK_REMOVE, path, "cannot unmark the filesystem of", error);
+  return ChangeFilesystemMark(FAN_MARK_REMOVE, kOpenMask, path,
+                              "cannot unmark the filesystem of", error);
+}
+
+int FanotifyGroup::MarkFilesystemExecs(const std::string& path, std::string* error) {
+  return ChangeFilesystemMark(FAN_MARK_ADD, FAN_OPEN_EXEC_PERM, path,
+                              "cannot mark the filesystem of", error);
+}
+
+int FanotifyGroup::UnmarkFilesystemExecs(const std::string& path, std::string* error) {
+  return ChangeFilesystemMark(FAN_MARK_REMOVE, kPermissionMask, path,
+                              "cannot unmark the filesystem of", error);
+}
+
+int FanotifyGroup::MarkFolder(int dir_fd) {
+  return fanotify_mark(fd_, FAN_MARK_ADD | FAN_MARK_ONLYDIR,
+                       kPermissionMask | FAN_EVENT_ON_CHILD, dir_fd, nullptr);
+}
+
+int FanotifyGroup::UnmarkFolder(int dir_fd) {
+  return fanotify_mark(fd_, FAN_MARK_REMOVE | FAN_MARK_ONLYDIR,
+                       kPermissionMask | FAN_EVENT_ON_CHILD, dir_fd, nullptr);
 }
 
 int FanotifyGroup::IgnoreInode(int fd) {

@@ -2,7 +2,10 @@
 //
 // The group is created with FAN_CLASS_CONTENT | FAN_REPORT_TID | FAN_UNLIMITED_QUEUE |
 // FAN_CLOEXEC | FAN_NONBLOCK and listens for FAN_OPEN_PERM and FAN_OPEN_EXEC_PERM, of
-// files and folders alike (FAN_ONDIR), on whole filesystems (FAN_MARK_FILESYSTEM). Every
+// files and folders alike (FAN_ONDIR), on whole filesystems (FAN_MARK_FILESYSTEM) or on
+// single folders and their direct children (FAN_EVENT_ON_CHILD). A filesystem whose opens
+// need not all be judged keeps an exec-only mark: every exec is still seen, while an
+// ordinary open stops at the kernel's mask test instead of walking the marks. Every
 // permission event read from the group holds the opener in the kernel until Respond() is
 // called for its descriptor; closing the group lets every outstanding opener proceed.
 // This class owns the group descriptor only: the event descriptors it hands out belong to
@@ -38,6 +41,18 @@ class FanotifyGroup {
   int MarkFilesystem(const std::string& path, std::string* error);
   int UnmarkFilesystem(const std::string& path, std::string* error);
 
+  // Marks the whole filesystem that holds `path` for exec permission events only: opens
+  // that are not executions pass it at the cost of one mask test. UnmarkFilesystem keeps
+  // this mark (it takes off the open events only); UnmarkFilesystemExecs takes it off.
+  int MarkFilesystemExecs(const std::string& path, std::string* error);
+  int UnmarkFilesystemExecs(const std::string& path, std::string* error);
+
+  // Marks (or unmarks) the folder `dir_fd` for open permission events of itself and of its
+  // direct children (not of deeper files: each folder below needs a mark of its own).
+  // The mark is an inode mark: FlushInodeMarks drops it too. 0, or -1 (errno kept).
+  int MarkFolder(int dir_fd);
+  int UnmarkFolder(int dir_fd);
+
   // Puts an evictable ignore mark on the inode of `fd`: opens of that inode stop reaching
   // this group until the mark is flushed or the kernel evicts the inode. Executions of it
   // still come: the filter must see every exec. On a folder the mark holds back the
@@ -66,8 +81,8 @@ class FanotifyGroup {
   int fd() const { return fd_; }
 
  private:
-  int ChangeFilesystemMark(unsigned action, const std::string& path, const char* what,
-                           std::string* error);
+  int ChangeFilesystemMark(unsigned action, uint64_t mask, const std::string& path,
+                           const char* what, std::string* error);
 
   int fd_ = -1;
   // Read buffer kept between calls: whole events only, never split.

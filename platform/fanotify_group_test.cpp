@@ -1,6 +1,7 @@
 #include "platform/fanotify_group.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -101,6 +102,52 @@ TEST_F(FanotifyGroupTest, IgnoredInodeStopsReachingTheGroupUntilFlushed) {
   EXPECT_EQ(group_.RemoveIgnore(dir, "f.txt"), -1);
   EXPECT_EQ(errno, ENOENT);
   close(dir);
+}
+
+// A folder mark reaches the folder's direct children only; an exec-only filesystem mark lets
+// every other open pass unseen; taking a folder mark off ends its events.
+TEST(FanotifyGroupFolderMarks, FolderMarkCoversDirectChildrenOnly) {
+  ScratchMount scratch;
+  if (!scratch.ok()) GTEST_SKIP() << "needs root: " << scratch.error();
+  ASSERT_EQ(mkdir((scratch.dir() + "/in").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((scratch.dir() + "/in/sub").c_str(), 0755), 0);
+  ASSERT_FALSE(scratch.WriteFile("in/a.txt", "a").empty());
+  ASSERT_FALSE(scratch.WriteFile("in/sub/b.txt", "b").empty());
+  ASSERT_FALSE(scratch.WriteFile("out.txt", "c").empty());
+  FanotifyGroup group;
+  std::string error;
+  ASSERT_EQ(group.Open(&error), 0) << error;
+  ASSERT_EQ(group.MarkFilesystemExecs(scratch.dir(), &error), 0) << error;
+  int in = open((scratch.dir() + "/in").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(in, 0);
+  ASSERT_EQ(group.MarkFolder(in), 0);
+
+  auto reaches = [&](const std::string& name) {
+    std::thread opener([&] {
+      int fd = open((scratch.dir() + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) close(fd);
+    });
+    FanotifyEvent e;
+    pollfd p{group.fd(), POLLIN, 0};
+    bool got = poll(&p, 1, 300) == 1 && group.Read(&e, 1) == 1;
+    if (got) {
+      group.Respond(e.fd, true);
+      close(e.fd);
+    }
+    opener.join();
+    return got;
+  };
+  struct Case {
+    const char* name;
+    bool seen;
+  };
+  for (const Case& c : {Case{"in/a.txt", true}, Case{"in/sub/b.txt", false},
+                        Case{"out.txt", false}}) {
+    EXPECT_EQ(reaches(c.name), c.seen) << c.name;
+  }
+  ASSERT_EQ(group.UnmarkFolder(in), 0);
+  EXPECT_FALSE(reaches("in/a.txt"));
+  close(in);
 }
 
 }  // namespace
