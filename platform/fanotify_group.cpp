@@ -76,6 +76,11 @@ int FanotifyGroup::MarkFolder(int dir_fd) {
                        kPermissionMask | FAN_EVENT_ON_CHILD, dir_fd, nullptr);
 }
 
+int FanotifyGroup::MarkInode(int dir_fd, const char* name) {
+  return fanotify_mark(fd_, FAN_MARK_ADD | (name ? FAN_MARK_DONT_FOLLOW : 0u),
+                       FAN_OPEN_PERM | FAN_OPEN_EXEC_PERM, dir_fd, name);
+}
+
 int FanotifyGroup::UnmarkFolder(int dir_fd) {
   return fanotify_mark(fd_, FAN_MARK_REMOVE | FAN_MARK_ONLYDIR,
                        kPermissionMask | FAN_EVENT_ON_CHILD, dir_fd, nullptr);
@@ -90,8 +95,13 @@ int FanotifyGroup::IgnoreInode(int fd) {
   struct stat st{};
   if (fstat(fd, &st) != 0) return -1;
   const uint64_t mask = S_ISDIR(st.st_mode) ? FAN_OPEN_PERM | FAN_ONDIR : FAN_OPEN_PERM;
-  return fanotify_mark(fd_, FAN_MARK_ADD | FAN_MARK_IGNORE_SURV | FAN_MARK_EVICTABLE, mask, fd,
-                       nullptr);
+  if (fanotify_mark(fd_, FAN_MARK_ADD | FAN_MARK_IGNORE_SURV | FAN_MARK_EVICTABLE, mask, fd,
+                    nullptr) == 0)
+    return 0;
+  // A covered folder's own mark is not evictable, and the kernel will not make it so: the
+  // ignore part joins that mark (which pins the inode already).
+  if (errno != EEXIST) return -1;
+  return fanotify_mark(fd_, FAN_MARK_ADD | FAN_MARK_IGNORE_SURV, mask, fd, nullptr);
 }
 
 int FanotifyGroup::RemoveIgnore(int dir_fd, const char* name) {

@@ -52,6 +52,9 @@ class FanotifyGroup {
   // The mark is an inode mark: FlushInodeMarks drops it too. 0, or -1 (errno kept).
   int MarkFolder(int dir_fd);
   int UnmarkFolder(int dir_fd);
+  // Marks the file `name` in `dir_fd` (not followed; `name` null: `dir_fd` itself) for its
+  // own open permission events, whatever folder it is opened through (its other names).
+  int MarkInode(int dir_fd, const char* name);
 
   // Puts an evictable ignore mark on the inode of `fd`: opens of that inode stop reaching
   // this group until the mark is flushed or the kernel evicts the inode. Executions of it

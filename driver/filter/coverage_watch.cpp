@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/eventfd.h>
 #include <sys/fanotify.h>
+#include <sys/sysmacros.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -94,11 +95,20 @@ void CoverageWatch::Stop() {
 
 void CoverageWatch::OnTable(std::shared_ptr<const RuleSnapshot> table) {
   {
+    // Under the lock that NarrowIfMarked holds: a narrowing for the old table either
+    // happened before the widening or sees the new table pending and does nothing.
     std::lock_guard lock(pending_mutex_);
+    if (scope_) {
+      std::string error;
+      if (scope_->Widen(&error) != 0) log_->Post("coverage: " + error);
+    }
+    // The old table's folder marks go only now that every filesystem is wide again.
+    if (group_->FlushInodeMarks() != 0)
+      log_->Postf("cannot drop the ignore marks: %s", strerror(errno));
     pending_ = std::move(table);
+    ready_.store(false, std::memory_order_release);
+    has_pending_ = true;
   }
-  ready_.store(false, std::memory_order_release);
-  has_pending_ = true;
   uint64_t one = 1;
   if (wake_fd_ >= 0) (void)!write(wake_fd_, &one, sizeof(one));
 }
@@ -172,10 +182,14 @@ void CoverageWatch::Rebuild(const std::shared_ptr<const RuleSnapshot>& table) {
       gone = index_.RemoveUnless([this](const std::string& name) { return Covers(name); });
     }
     if (gone) log_->Postf("coverage: %zu files are no longer protected by the new table", gone);
+    Remark();
     if (!has_pending_) ready_.store(true, std::memory_order_release);
+    NarrowIfMarked();
     return;
   }
   prefixes_ = std::move(prefixes);
+  name_only_ = name_only;
+  folder_marks_.clear();
   watch_.Unwatch();
   folders_.clear();
   arrival_folders_.clear();
@@ -195,6 +209,7 @@ void CoverageWatch::Rebuild(const std::shared_ptr<const RuleSnapshot>& table) {
     struct stat st;
     if (fd >= 0 && fstat(fd, &st) == 0 && st.st_nlink > 0) {
       watch_.WatchFile(fd);
+      if (scope_) MarkFile(fd, nullptr);
     } else {
       std::lock_guard lock(index_mutex_);
       index_.Remove(key);
@@ -217,6 +232,73 @@ void CoverageWatch::Rebuild(const std::shared_ptr<const RuleSnapshot>& table) {
   log_->Postf("coverage: %zu protected files indexed in %zu folders (%zu names looked at)",
               indexed(), folders_.size(), walked_);
   ready_.store(true, std::memory_order_release);
+  NarrowIfMarked();
+}
+
+void CoverageWatch::MarkFolder(int fd, uint64_t dev) {
+  if (!scope_) return;
+  if (group_->MarkFolder(fd) != 0) {
+    // Unmarked, its files would pass unseen: its filesystem stays wide.
+    log_->Postf("coverage: cannot mark a covered folder: %s", strerror(errno));
+    folder_marks_[dev] = kMaxFolderMarks + 1;
+    return;
+  }
+  ++folder_marks_[dev];
+}
+
+void CoverageWatch::MarkFile(int folder_fd, const char* name) {
+  if (!scope_) return;
+  if (name) {
+    group_->MarkInode(folder_fd, name);
+    return;
+  }
+  // An O_PATH descriptor: fanotify takes it only through its /proc name.
+  char path[64];
+  std::snprintf(path, sizeof(path), "/proc/self/fd/%d", folder_fd);
+  group_->MarkInode(AT_FDCWD, path);
+}
+
+void CoverageWatch::Remark() {
+  if (!scope_) return;
+  folder_marks_.clear();
+  for (const auto& [key, folder] : folders_) {
+    int fd = platform::OpenByKey(MountFd(key.dev), key, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) continue;  // gone: its events say so
+    MarkFolder(fd, key.dev);
+    close(fd);
+  }
+  std::vector<FileKey> files;
+  {
+    std::lock_guard lock(index_mutex_);
+    index_.ForEach([&](const FileKey& key, const CoverageIndex::Entry&) { files.push_back(key); });
+  }
+  for (const FileKey& key : files) {
+    int fd = platform::OpenByKey(MountFd(key.dev), key, O_PATH);
+    if (fd < 0) continue;
+    MarkFile(fd, nullptr);
+    close(fd);
+  }
+}
+
+void CoverageWatch::NarrowIfMarked() {
+  if (!scope_) return;
+  std::lock_guard lock(pending_mutex_);
+  if (has_pending_ || stop_) return;
+  if (name_only_) {
+    log_->Post("coverage: a pattern without a literal folder: every open on the intercepted "
+               "filesystems is judged");
+    return;
+  }
+  std::unordered_set<uint64_t> keep_wide;
+  for (const auto& [dev, count] : folder_marks_) {
+    if (count <= kMaxFolderMarks) continue;
+    keep_wide.insert(dev);
+    log_->Postf("coverage: more than %zu covered folders (or one that cannot be marked) on "
+                "device %u:%u: every open on it is judged",
+                kMaxFolderMarks, major(dev), minor(dev));
+  }
+  size_t narrowed = scope_->Narrow(keep_wide);
+  log_->Postf("coverage: %zu filesystems intercepted in their covered folders only", narrowed);
 }
 
 void CoverageWatch::Resolve(std::u16string_view prefix, std::vector<std::string>* found) {
@@ -284,6 +366,7 @@ void CoverageWatch::Walk(const std::string& root, int root_depth) {
     }
     if (watch_.WatchFolder(fd) != 0)
       log_->Postf("coverage: cannot watch %s: %s", folder.c_str(), strerror(errno));
+    MarkFolder(fd, st.st_dev);
     platform::ListFolder(fd, [&](const char* name, EntryKind kind) {
       if (++walked_ % kProgressEvery == 0)
         log_->Postf("coverage: %zu names looked at so far (now in %s)", walked_, folder.c_str());
@@ -304,6 +387,7 @@ void CoverageWatch::Walk(const std::string& root, int root_depth) {
         return true;
       std::string path = Join(folder, name);
       if (!Covers(path)) return true;
+      MarkFile(fd, name);
       std::lock_guard lock(index_mutex_);
       if (!index_.Add(file_key, path, static_cast<uint64_t>(file.st_size)) && !full_logged_) {
         full_logged_ = true;
@@ -330,6 +414,7 @@ void CoverageWatch::Arrived(int folder_fd, const std::string& folder, const char
   FileKey key;
   if (platform::FileKeyAt(folder_fd, name, &key, &st) != 0 || !S_ISREG(st.st_mode)) return;
   if (!Covers(path)) return;
+  MarkFile(folder_fd, name);
   std::lock_guard lock(index_mutex_);
   index_.Add(key, path, static_cast<uint64_t>(st.st_size));
 }

@@ -32,6 +32,7 @@
 #include "driver/core/rule_table.h"
 #include "driver/filter/coverage_index.h"
 #include "driver/filter/log_queue.h"
+#include "driver/filter/mark_scope.h"
 #include "platform/fanotify_group.h"
 #include "platform/fanotify_watch.h"
 
@@ -52,8 +53,11 @@ struct CoverageNotice {
 
 class CoverageWatch {
  public:
-  CoverageWatch(LogQueue* log, platform::FanotifyGroup* permission_group)
-      : log_(log), group_(permission_group) {}
+  // With `scope`, the watcher also marks every covered folder and file in the permission
+  // group and narrows the filesystem marks once a table is marked (see MarkScope).
+  CoverageWatch(LogQueue* log, platform::FanotifyGroup* permission_group,
+                MarkScope* scope = nullptr)
+      : log_(log), group_(permission_group), scope_(scope) {}
   ~CoverageWatch();
   CoverageWatch(const CoverageWatch&) = delete;
   CoverageWatch& operator=(const CoverageWatch&) = delete;
@@ -67,6 +71,8 @@ class CoverageWatch {
   void Stop();
 
   // The event loop: `table` is in force now. Ignore marks stay off until it is indexed.
+  // With a scope, every filesystem is marked wide again and the group's inode marks (ignore
+  // and folder marks) are dropped before the new table's folders are marked.
   void OnTable(std::shared_ptr<const RuleSnapshot> table);
   // True while the index is complete for the table in force (ignore marks may be set).
   bool ready() const { return ready_.load(std::memory_order_acquire); }
@@ -84,6 +90,8 @@ class CoverageWatch {
   static constexpr int kMaxDepth = 256;
   static constexpr size_t kProgressEvery = 100000;
   static constexpr size_t kMaxNotices = 1024;
+  // Above this many covered folders on one filesystem, it keeps its filesystem mark.
+  static constexpr size_t kMaxFolderMarks = 100000;
 
  private:
   void Thread();
@@ -101,9 +109,17 @@ class CoverageWatch {
   int MountFd(uint64_t dev);
   bool Covers(const std::string& path);
   bool Interrupted() const;
+  // Marks the covered folder `fd` (on `dev`) or the covered file `name` in it.
+  void MarkFolder(int fd, uint64_t dev);
+  void MarkFile(int folder_fd, const char* name);
+  // Marks again what is indexed (after the marks were dropped for a table with the same
+  // folders), then narrows the filesystem marks where every covered folder is marked.
+  void Remark();
+  void NarrowIfMarked();
 
   LogQueue* log_;
   platform::FanotifyGroup* group_;
+  MarkScope* scope_;
   platform::FanotifyWatch watch_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
@@ -127,6 +143,8 @@ class CoverageWatch {
   std::unordered_map<uint64_t, int> mount_fds_;  // a folder descriptor per filesystem
   size_t walked_ = 0;
   bool full_logged_ = false;
+  bool name_only_ = false;
+  std::unordered_map<uint64_t, size_t> folder_marks_;  // marked folders per filesystem
   std::vector<platform::WatchEvent> events_;
 
   std::mutex notice_mutex_;

@@ -246,8 +246,10 @@ void FilterDaemon::Impl::Deliver() {
     table_generation_ = engine_.table_generation();
     exec_follow_.Clear();
     if (lsm_) lsm_->OnTable(core_->rules().Current());
-    if (coverage_running_) coverage_.OnTable(core_->rules().Current());
-    if (group_.FlushInodeMarks() != 0)
+    // The watcher widens the filesystem marks and drops the ignore marks itself.
+    if (coverage_running_)
+      coverage_.OnTable(core_->rules().Current());
+    else if (group_.FlushInodeMarks() != 0)
       log_.Postf("cannot drop the ignore marks: %s", strerror(errno));
   }
 }

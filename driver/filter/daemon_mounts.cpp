@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <string.h>
+#include <sys/sysmacros.h>
 
 #include <cstring>
 
@@ -23,7 +24,7 @@ void FilterDaemon::Impl::MarkInitial() {
   for (const platform::MountEntry& m :
        platform::LocalFilesystems(platform::MountsBelow(mounts, options_.mounts_under))) {
     if (marked_.count({m.major, m.minor})) continue;
-    if (group_.MarkFilesystem(m.mount_point, &error) != 0) {
+    if (mark_scope_.Add(makedev(m.major, m.minor), m.mount_point, &error) != 0) {
       log_.Post(error);  // e.g. a filesystem that cannot be marked: it stays unwatched
       continue;
     }

@@ -125,7 +125,12 @@ int FilterDaemon::Impl::StartUp() {
   }
   if (!options_.mounts.empty()) {
     for (const std::string& path : options_.mounts) {
-      if (group_.MarkFilesystem(path, &error) != 0) {
+      struct stat st;
+      if (stat(path.c_str(), &st) != 0) {
+        log_.Postf("cannot start: %s: %s", path.c_str(), strerror(errno));
+        return 1;
+      }
+      if (mark_scope_.Add(st.st_dev, path, &error) != 0) {
         log_.Post("cannot start: " + error);
         return 1;
       }

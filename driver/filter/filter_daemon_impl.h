@@ -166,7 +166,8 @@ class FilterDaemon::Impl {
   platform::FanotifyGroup group_;
   ProcessTable processes_;
   // The inodes the table covers under any name (started after the group is open).
-  CoverageWatch coverage_{&log_, &group_};
+  MarkScope mark_scope_{&group_};
+  CoverageWatch coverage_{&log_, &group_, &mark_scope_};
   bool coverage_running_ = false;
 
   UniqueFd lock_fd_;

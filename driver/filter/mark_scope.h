@@ -1,0 +1,46 @@
+// Which filesystems TolvanFilter marks whole, and which only in their covered folders.
+//
+// Every filesystem the filter intercepts carries a filesystem mark. It is "wide" (every
+// open is judged) from the moment it is added and whenever a new table is being indexed;
+// once the coverage watcher has marked every covered folder (and every covered file for
+// its other names) the mark is narrowed to executions only, so an unprotected open on that
+// filesystem costs one mask test. A filesystem stays wide where a pattern has no literal
+// folder, where its covered tree was too large to mark folder by folder, or where the
+// table could not be indexed. Widening always comes before the folder marks go, so a
+// change of table never leaves an open unjudged. Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+
+#include "platform/fanotify_group.h"
+
+namespace tolvan {
+
+class MarkScope {
+ public:
+  explicit MarkScope(platform::FanotifyGroup* group) : group_(group) {}
+
+  // Marks the filesystem `dev` (mounted at `mount_point`) wide. 0, or -1 with `error`.
+  int Add(uint64_t dev, const std::string& mount_point, std::string* error);
+  bool Has(uint64_t dev);
+  // Every filesystem wide again. Failures go to `error` (the first one); 0 or -1.
+  int Widen(std::string* error);
+  // Narrows every filesystem except those in `keep_wide` to executions only; returns how
+  // many were narrowed. A filesystem that cannot be narrowed stays wide.
+  size_t Narrow(const std::unordered_set<uint64_t>& keep_wide);
+
+ private:
+  struct Filesystem {
+    std::string mount_point;
+    bool wide = true;
+  };
+  platform::FanotifyGroup* group_;
+  std::mutex mutex_;
+  std::map<uint64_t, Filesystem> filesystems_;  // guarded by mutex_
+};
+
+}  // namespace tolvan
