@@ -85,6 +85,32 @@ TEST_F(CoverageWatchTest, AProtectedFileStaysRefusedUnderEveryNewName) {
   EXPECT_EQ(OpenInChild(other_, "r"), 0);
 }
 
+TEST_F(CoverageWatchTest, OnlyTheCoveredFoldersAreMarkedUnlessAPatternHasNoFolder) {
+  ASSERT_TRUE(LogHas("coverage: 1 filesystems intercepted in their covered folders only"));
+  // An unprotected open no longer reaches the filter: no ignore mark is ever set for it.
+  ASSERT_EQ(OpenInChild(other_, "r"), 0);
+  ASSERT_EQ(OpenInChild(other_, "r"), 0);
+  daemon_.Signal(SIGUSR1);
+  EXPECT_TRUE(LogHas("0 ignore marks set"));
+  // Folders made below the covered one later are marked as they appear, at any depth.
+  std::filesystem::create_directories(vault_ + "/a/b/c");
+  const std::string deep = scratch_.WriteFile("Vault/a/b/c/deep.txt", "x");
+  EXPECT_TRUE(RefusedSoon(deep));
+  EXPECT_EQ(OpenInChild(doc_, "r"), EPERM);
+  // A pattern that starts with a wildcard: every open on the filesystem is judged again.
+  std::vector<DriverRuleRecord> records = Rule(1000, vault_ + "/*", OpBlock);
+  for (const DriverRuleRecord& r : Rule(1001, "*.SECRET", OpBlock)) records.push_back(r);
+  ASSERT_EQ(control_.Upload(records), 0);
+  ASSERT_TRUE(LogHas("a pattern without a literal folder: every open"));
+  const std::string loose = scratch_.WriteFile("open/loose.secret", "x");
+  EXPECT_EQ(OpenInChild(loose, "r"), EPERM);
+  EXPECT_EQ(OpenInChild(doc_, "r"), EPERM);
+  EXPECT_EQ(OpenInChild(other_, "r"), 0);
+  EXPECT_EQ(OpenInChild(other_, "r"), 0);
+  daemon_.Signal(SIGUSR1);
+  EXPECT_TRUE(LogHas("1 ignore marks set"));
+}
+
 TEST_F(CoverageWatchTest, AFileRenamedIntoTheProtectedFolderIsProtectedFromThenOn) {
   // Opened once outside: an unprotected file carries an ignore mark after its first open.
   ASSERT_EQ(OpenInChild(other_, "r"), 0);
