@@ -4,7 +4,9 @@
 //   FloorAllowAll       the same while a minimal fanotify answerer allows every event
 //   FloorAllowAllProcess  the same answerer in a process of its own, as TolvanFilter is:
 //                       each open then also switches address spaces twice
-//   FilterUnprotected   TolvanFilter running, a file no record covers        (P1 vs BareOpen)
+//   FilterUnprotected   TolvanFilter running, a file no record covers outside the covered
+//                       folder                                                (P1 vs BareOpen)
+//   FilterUnprotectedInCoveredFolder  the same for a file beside the protected ones
 //   FilterUnprotectedFolder  a folder no record covers (folder opens are judged too)
 //                                                              (P1 vs BareOpenFolder)
 //   FilterCached        a protected file whose verdict is cached             (P2 vs Floor)
@@ -189,12 +191,16 @@ FilterUnderTest* SharedFilter() {
   static std::unique_ptr<FilterUnderTest> filter = [] {
     auto f = std::make_unique<FilterUnderTest>();
     const std::string dir = TheScratch().dir();
-    TheScratch().mount.WriteFile("cached.txt", "cached\n");
-    TheScratch().mount.WriteFile("judged.txt", "judged\n");
+    // The protected files live in a folder of their own: the filter marks that folder, and
+    // opens elsewhere on the filesystem pass its filesystem mark at the cost of a mask test.
+    mkdir((dir + "/vault").c_str(), 0755);
+    TheScratch().mount.WriteFile("vault/cached.txt", "cached\n");
+    TheScratch().mount.WriteFile("vault/judged.txt", "judged\n");
+    TheScratch().mount.WriteFile("vault/plain", "plain\n");
     std::vector<tolvan::DriverRuleRecord> records = {
-        tolvan::fixtures::PathRecord(1000, Upper(dir + "/cached*"), tolvan::OpAsk,
+        tolvan::fixtures::PathRecord(1000, Upper(dir + "/vault/cached*"), tolvan::OpAsk,
                                      tolvan::OpSkipGroup),
-        tolvan::fixtures::PathRecord(1001, Upper(dir + "/judged*"), tolvan::OpAsk,
+        tolvan::fixtures::PathRecord(1001, Upper(dir + "/vault/judged*"), tolvan::OpAsk,
                                      tolvan::OpSkipGroup)};
     if (!f->Start(records, 1001)) f.reset();
     return f;
@@ -222,6 +228,13 @@ void FilterOpen(benchmark::State& state, const char* name) {
 void BM_FilterUnprotected(benchmark::State& state) { FilterOpen(state, "small.txt"); }
 BENCHMARK(BM_FilterUnprotected)->UseRealTime();
 
+// A file no record covers in a covered folder: its folder's mark sends it to the filter
+// once, then its ignore mark holds it back.
+void BM_FilterUnprotectedInCoveredFolder(benchmark::State& state) {
+  FilterOpen(state, "vault/plain");
+}
+BENCHMARK(BM_FilterUnprotectedInCoveredFolder)->UseRealTime();
+
 // An unprotected file with a second name gets no ignore mark (one of its names might be
 // a protected one): every open is a round trip to the filter.
 void BM_FilterUnprotectedLinked(benchmark::State& state) {
@@ -237,10 +250,10 @@ BENCHMARK(BM_FilterUnprotectedLinked)->UseRealTime();
 void BM_FilterUnprotectedFolder(benchmark::State& state) { FilterOpen(state, "folder"); }
 BENCHMARK(BM_FilterUnprotectedFolder)->UseRealTime();
 
-void BM_FilterCached(benchmark::State& state) { FilterOpen(state, "cached.txt"); }
+void BM_FilterCached(benchmark::State& state) { FilterOpen(state, "vault/cached.txt"); }
 BENCHMARK(BM_FilterCached)->UseRealTime();
 
-void BM_FilterJudged(benchmark::State& state) { FilterOpen(state, "judged.txt"); }
+void BM_FilterJudged(benchmark::State& state) { FilterOpen(state, "vault/judged.txt"); }
 BENCHMARK(BM_FilterJudged)->UseRealTime();
 
 long RssKiB(pid_t pid) {
