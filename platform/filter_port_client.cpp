@@ -91,17 +91,28 @@ int FilterPortClient::PostRead() {
 }
 
 int FilterPortClient::WaitRequest(uint8_t* buffer, std::span<const uint8_t>* payload) {
+  return WaitEnvelope(EnvelopeKind::kMessage, buffer, payload, -1) == 0 ? 0 : -1;
+}
+
+int FilterPortClient::WaitNotice(uint8_t* buffer, std::span<const uint8_t>* payload,
+                                 int timeout_ms) {
+  return WaitEnvelope(EnvelopeKind::kNotice, buffer, payload, timeout_ms);
+}
+
+int FilterPortClient::WaitEnvelope(EnvelopeKind kind, uint8_t* buffer,
+                                   std::span<const uint8_t>* payload, int timeout_ms) {
   if (!socket_.Valid()) return -1;
   for (;;) {
     // Each waiter blocks in a receive of its own: the socket gives every message to exactly
     // one of them, and Shutdown ends every receive (it then returns 0).
-    const long n = ReceiveMessage(socket_.Get(), buffer, kFilterReceiveBufferSize, -1);
-    if (n < 0 && errno == EMSGSIZE) continue;  // nothing a service connection expects
+    const long n = ReceiveMessage(socket_.Get(), buffer, kFilterReceiveBufferSize, timeout_ms);
+    if (n < 0 && errno == EMSGSIZE) continue;  // nothing this connection expects
+    if (n < 0 && errno == EAGAIN && timeout_ms >= 0) return 1;
     if (n <= 0) return -1;  // the connection is shut down or ended, or the socket failed
     if (static_cast<size_t>(n) < kEnvelopeHeaderSize ||
-        Load32(buffer) != static_cast<uint32_t>(EnvelopeKind::kMessage) ||
+        Load32(buffer) != static_cast<uint32_t>(kind) ||
         Load32(buffer + 4) != static_cast<size_t>(n) - kEnvelopeHeaderSize) {
-      continue;  // nothing a service connection expects; no request to answer
+      continue;  // nothing this connection expects; no request to answer
     }
     *payload = std::span<const uint8_t>(buffer + kEnvelopeHeaderSize,
                                         static_cast<size_t>(n) - kEnvelopeHeaderSize);

@@ -50,6 +50,12 @@ class FilterPortClient {
   // same message (as PostRead would, one message less). 0 / -1.
   int Reply(const ScanReplyMessage& reply, uint32_t bytes, bool post_read = false);
 
+  // Notice role. Waits up to `timeout_ms` for the next notice envelope and returns its
+  // payload (which should be a ScanRequest; the caller checks) inside `buffer`
+  // (kFilterReceiveBufferSize bytes). Returns 0 with `payload` set, 1 on time-out, or -1
+  // when the connection is shut down, ends or fails.
+  int WaitNotice(uint8_t* buffer, std::span<const uint8_t>* payload, int timeout_ms);
+
   // Control role. Sends `command` (its first command.size bytes) with room for
   // `output_size` answer bytes and waits up to `timeout_ms` for the answer. Returns 0 with
   // the returned byte count and result, or -1 when nothing (well-formed) came back.
@@ -67,6 +73,9 @@ class FilterPortClient {
   int SendValues(EnvelopeKind kind, const uint32_t* values, size_t count);
   // Receives one envelope of `kind` with `count` 32-bit values into `values`.
   int ReceiveValues(EnvelopeKind kind, uint32_t* values, size_t count, int timeout_ms);
+  // Waits for the next envelope of `kind`, skipping any other; WaitRequest and WaitNotice.
+  int WaitEnvelope(EnvelopeKind kind, uint8_t* buffer, std::span<const uint8_t>* payload,
+                   int timeout_ms);
 
   UniqueFd socket_;
 };

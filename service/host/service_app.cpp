@@ -59,11 +59,13 @@ CSelvadinServiceApp::CSelvadinServiceApp(std::string setting_folder, std::string
       // The scanner has written the failure's text, module and line to the log already.
       lifecycle_(&scanner_, &ui_, [this](const std::string& error) {
         Notice("Scanner Start Error: " + error);
-      }) {
+      }),
+      filter_notices_(&log_, NoticeListenerOptions{ServiceFilterLinkOptions().runtime_dir}) {
   lifecycle_.SetStopAcceptedObserver([this](bool accepted) { ApplyStopAccepted(accepted); });
 }
 
 CSelvadinServiceApp::~CSelvadinServiceApp() {
+  filter_notices_.Stop();
   ui_.Stop();
 }
 
@@ -124,6 +126,7 @@ int CSelvadinServiceApp::OnStart() {
     return -1;
   }
   Notice("serving the user interfaces in " + runtime_folder_);
+  filter_notices_.Start();
   if (StartScanner() != 0) {
     log_.ReportEvent(kEventStartError, kEventTextScannerStartError, 1);
   }
@@ -132,6 +135,7 @@ int CSelvadinServiceApp::OnStart() {
 }
 
 void CSelvadinServiceApp::OnStop() {
+  filter_notices_.Stop();
   lifecycle_.StopScanner();
   ui_.Stop();
   log_.ReportEvent(kEventServiceStopped, kEventTextServiceStopped, 0);

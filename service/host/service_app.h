@@ -20,6 +20,7 @@
 #include "service/host/scanner_lifecycle.h"
 #include "service/host/service_scanner.h"
 #include "service/log/log_manager.h"
+#include "service/scanner/notice_listener.h"
 #include "service/rules/rule_file_manager.h"
 #include "service/ui/ui_manager.h"
 
@@ -82,6 +83,9 @@ class CSelvadinServiceApp {
   CUIAlert alerts_{&alert_channel_};
   ServiceScanner scanner_;
   ScannerLifecycle lifecycle_;
+  // The filter's notices of changes it could not refuse, into the event log; independent of
+  // the scanner, and reconnecting on its own whenever the filter comes back.
+  NoticeListener filter_notices_;
 };
 
 }  // namespace tolvan
