@@ -590,10 +590,10 @@ TEST_F(Service, ANewMountLeavesTheScannerRunning) {
 }
 
 // A rule that protects `folder` against writing (and with `reads`, reading) by any program
-// it does not name, without asking (RuntimeRuleUpdate 0), services included. With
+// it does not name (`accept`, when given, is named in its AcceptProgramList), without asking (RuntimeRuleUpdate 0), services included. With
 // `unload_protect` the rule also blocks when the service cannot answer (ask-or-block).
 std::string WriteProtectSetting(const std::string& folder, bool reads = false,
-                                bool unload_protect = false) {
+                                bool unload_protect = false, const std::string& accept = "") {
   const std::string guard = unload_protect ? "1" : "0";
   return "<?xml version=\"1.0\"?>\n<CWorkspaceClass type=\"CWorkspace\">\n"
          "<Subnode name=\"CWorkspace\"><Subnode name=\"Setting\"><Subnode name=\"ProtectRule\">"
@@ -601,7 +601,10 @@ std::string WriteProtectSetting(const std::string& folder, bool reads = false,
          "<Subnode name=\"ProtectInfo\"><Key name=\"EventType\">FileAccess</Key>"
          "<Subnode name=\"ProtectPathList\"><Key name=\"ProtectPathList_0000\">" + folder + "/*</Key></Subnode>"
          "<Subnode name=\"AccessType\"><Key name=\"ReadAccess\">" + std::string(reads ? "1" : "0") +
-         "</Key><Key name=\"WriteAccess\">1</Key></Subnode>"
+         "</Key><Key name=\"WriteAccess\">1</Key></Subnode>" +
+         (accept.empty() ? std::string()
+                         : "<Subnode name=\"AcceptProgramList\"><Key name=\"AcceptProgramList_0000\">" +
+                               accept + "</Key></Subnode>") +
          "<Subnode name=\"ProtectOption\"><Key name=\"RuntimeRuleUpdate\">0</Key>"
          "<Key name=\"UnloadProtect\">" + guard + "</Key></Subnode>"
          "<Subnode name=\"ProgramOption\"><Key name=\"AcceptService\">0</Key></Subnode>"
@@ -662,6 +665,108 @@ TEST_F(Service, ProtectsAFolderWithTheRealFilter) {
   if (fd >= 0) close(fd);
 }
 
+
+
+// Deleting, truncating and changing the mode of a protected file cannot be refused with
+// fanotify (no open, or an open the rule lets through); TolvanFilter reports them, and the
+// service's notice connection turns each into a record that names the file, what happened
+// and the program. The same on an unprotected file gives no record, and a filter that is
+// killed and started again is connected again.
+TEST_F(Service, ChangesOfProtectedFilesTheFilterCannotRefuseAreRecorded) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: mounts a scratch tmpfs and runs TolvanFilter";
+  std::string point = base_ + "/mnt";
+  std::string secret = ProtectOnScratch(point, "size=1m");
+  ASSERT_FALSE(secret.empty());
+  // truncate is a program the rule lets write (its open is allowed); rm and chmod open
+  // nothing.
+  const std::string truncate = std::filesystem::canonical("/usr/bin/truncate").string();
+  WriteFile(base_ + "/data/Orvantis/Tolvan/Setting.xml",
+            WriteProtectSetting(secret, false, false, truncate));
+  WriteFile(point + "/free.txt", "free\n");
+  StartService(true);
+  ASSERT_TRUE(WaitFor([&] { return Ctl({"status"}) == 0; })) << ServiceLog();
+
+  const std::string log = base_ + "/data/Orvantis/Tolvan/TolvanLog.log";
+  auto run = [](const std::string& command) { return std::system(command.c_str()); };
+  // The record of `change` of `file` by `program` (its path, or "(name)" when the process
+  // had ended before the filter could read its program file), or empty. A record whose
+  // process had ended altogether names no program: the next attempt is looked for then.
+  auto has = [&](const std::string& file, const std::string& change, const std::string& program) {
+    const std::string text = ReadFile(log);
+    const std::string key = "\"CheckFile\" = \"" + file + "\"\r\n";
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+      std::string entry = text.substr(at, text.find("\r\n\r\n", at) - at);
+      if (entry.find("\"Change\" = \"" + change + "\"") != std::string::npos &&
+          entry.find("\"LogType\" = \"ProtectedFileChange\"") != std::string::npos &&
+          (entry.find("/" + program + "\"\r\n") != std::string::npos ||
+           entry.find("\"ProcessFile\" = \"(" + program + ")\"") != std::string::npos)) {
+        return entry;
+      }
+    }
+    return std::string();
+  };
+  // The notice connection and the filter's first walk come up on their own time: each
+  // change is made again until its record is there (a file made in a covered folder is
+  // protected at once).
+  auto until = [&](const std::string& file, const std::string& change, const std::string& program,
+                   const std::function<void()>& make) {
+    std::string entry;
+    WaitFor([&] {
+      make();
+      entry = has(file, change, program);
+      return !entry.empty();
+    }, 20000ms);
+    return entry;
+  };
+
+  const std::string gone = secret + "/gone.txt";
+  std::string entry = until(gone, "Deleted", "rm", [&] {
+    WriteFile(gone, "x\n");
+    run("rm -f " + gone);
+  });
+  ASSERT_FALSE(entry.empty()) << ReadFile(log) << ServiceLog();
+  EXPECT_NE(entry.find("\"LogText\" = \"protected file deleted\""), std::string::npos) << entry;
+
+  const std::string plan = secret + "/plan.txt";
+  entry = until(plan, "Truncated", "truncate", [&] {
+    run("truncate -s 5 " + plan + " && truncate -s 1 " + plan);
+  });
+  ASSERT_FALSE(entry.empty()) << ReadFile(log) << ServiceLog();
+  EXPECT_NE(entry.find("\"LogText\" = \"protected file truncated\""), std::string::npos) << entry;
+
+  entry = until(plan, "AttributesChanged", "chmod",
+                [&] { run("chmod 0600 " + plan + " && chmod 0640 " + plan); });
+  EXPECT_FALSE(entry.empty()) << ReadFile(log);
+
+  // The same on a file no rule protects: no record. A protected change made after them is
+  // recorded, so theirs would have come first.
+  run("truncate -s 1 " + point + "/free.txt");
+  run("rm -f " + point + "/free.txt");
+  entry = until(secret + "/after.txt", "Deleted", "rm", [&] {
+    WriteFile(secret + "/after.txt", "x\n");
+    run("rm -f " + secret + "/after.txt");
+  });
+  ASSERT_FALSE(entry.empty()) << ReadFile(log);
+  EXPECT_EQ(ReadFile(log).find("free.txt"), std::string::npos) << ReadFile(log);
+
+  // The filter dies and a restart of the service's scanner starts another: the notice
+  // connection finds it on its own.
+  int filter = platform::FilterLockHolder(base_ + "/run/");
+  ASSERT_GT(filter, 0);
+  kill(filter, SIGKILL);
+  ASSERT_TRUE(WaitFor([&] { return platform::FilterLockHolder(base_ + "/run/") == 0; }));
+  ASSERT_TRUE(WaitFor([&] { return Ctl({"restart"}) == 0 && Ctl({"status"}) == 0; }, 20000ms))
+      << ServiceLog();
+  ASSERT_NE(platform::FilterLockHolder(base_ + "/run/"), filter);
+  entry = until(secret + "/later.txt", "Deleted", "rm", [&] {
+    WriteFile(secret + "/later.txt", "x\n");
+    run("rm -f " + secret + "/later.txt");
+  });
+  EXPECT_FALSE(entry.empty()) << ReadFile(log) << ServiceLog();
+
+  kill(service_, SIGTERM);
+  EXPECT_EQ(Wait(service_), 0) << ServiceLog();
+}
 
 // Restarts (Restart, SetSetting + Restart) and unrelated mounts while a program reads a
 // protected file over and over: the filter stays loaded, the old table decides until the
