@@ -718,12 +718,16 @@ TEST_F(Service, ChangesOfProtectedFilesTheFilterCannotRefuseAreRecorded) {
     }, 20000ms);
     return entry;
   };
+  // A file made in the protected folder and deleted by rm: its record.
+  auto made_and_removed = [&](const std::string& file) {
+    return until(file, "Deleted", "rm", [&] {
+      WriteFile(file, "x\n");
+      run("rm -f " + file);
+    });
+  };
 
   const std::string gone = secret + "/gone.txt";
-  std::string entry = until(gone, "Deleted", "rm", [&] {
-    WriteFile(gone, "x\n");
-    run("rm -f " + gone);
-  });
+  std::string entry = made_and_removed(gone);
   ASSERT_FALSE(entry.empty()) << ReadFile(log) << ServiceLog();
   EXPECT_NE(entry.find("\"LogText\" = \"protected file deleted\""), std::string::npos) << entry;
 
@@ -742,10 +746,7 @@ TEST_F(Service, ChangesOfProtectedFilesTheFilterCannotRefuseAreRecorded) {
   // recorded, so theirs would have come first.
   run("truncate -s 1 " + point + "/free.txt");
   run("rm -f " + point + "/free.txt");
-  entry = until(secret + "/after.txt", "Deleted", "rm", [&] {
-    WriteFile(secret + "/after.txt", "x\n");
-    run("rm -f " + secret + "/after.txt");
-  });
+  entry = made_and_removed(secret + "/after.txt");
   ASSERT_FALSE(entry.empty()) << ReadFile(log);
   EXPECT_EQ(ReadFile(log).find("free.txt"), std::string::npos) << ReadFile(log);
 
@@ -758,10 +759,7 @@ TEST_F(Service, ChangesOfProtectedFilesTheFilterCannotRefuseAreRecorded) {
   ASSERT_TRUE(WaitFor([&] { return Ctl({"restart"}) == 0 && Ctl({"status"}) == 0; }, 20000ms))
       << ServiceLog();
   ASSERT_NE(platform::FilterLockHolder(base_ + "/run/"), filter);
-  entry = until(secret + "/later.txt", "Deleted", "rm", [&] {
-    WriteFile(secret + "/later.txt", "x\n");
-    run("rm -f " + secret + "/later.txt");
-  });
+  entry = made_and_removed(secret + "/later.txt");
   EXPECT_FALSE(entry.empty()) << ReadFile(log) << ServiceLog();
 
   kill(service_, SIGTERM);
