@@ -190,6 +190,7 @@ void CoverageWatch::Rebuild(const std::shared_ptr<const RuleSnapshot>& table) {
   prefixes_ = std::move(prefixes);
   name_only_ = name_only;
   folder_marks_.clear();
+  file_marks_ = 0;
   watch_.Unwatch();
   folders_.clear();
   arrival_folders_.clear();
@@ -247,7 +248,7 @@ void CoverageWatch::MarkFolder(int fd, uint64_t dev) {
 }
 
 void CoverageWatch::MarkFile(int folder_fd, const char* name) {
-  if (!scope_) return;
+  if (!scope_ || ++file_marks_ > kMaxFileMarks) return;  // past the budget: stays wide
   if (name) {
     group_->MarkInode(folder_fd, name);
     return;
@@ -261,6 +262,7 @@ void CoverageWatch::MarkFile(int folder_fd, const char* name) {
 void CoverageWatch::Remark() {
   if (!scope_) return;
   folder_marks_.clear();
+  file_marks_ = 0;
   for (const auto& [key, folder] : folders_) {
     int fd = platform::OpenByKey(MountFd(key.dev), key, O_RDONLY | O_DIRECTORY);
     if (fd < 0) continue;  // gone: its events say so
@@ -287,6 +289,11 @@ void CoverageWatch::NarrowIfMarked() {
   if (name_only_) {
     log_->Post("coverage: a pattern without a literal folder: every open on the intercepted "
                "filesystems is judged");
+    return;
+  }
+  if (file_marks_ > kMaxFileMarks) {
+    log_->Postf("coverage: more than %zu covered files: every open on the intercepted "
+                "filesystems is judged", kMaxFileMarks);
     return;
   }
   std::unordered_set<uint64_t> keep_wide;
@@ -332,8 +339,8 @@ void CoverageWatch::Resolve(std::u16string_view prefix, std::vector<std::string>
         if (fd < 0) continue;
         struct stat st;
         FileKey key;
-        if (fstat(fd, &st) == 0 && platform::FileKeyOf(fd, st.st_dev, &key) == 0 &&
-            watch_.WatchArrivals(fd) == 0)
+        if (fstat(fd, &st) == 0 && (!scope_ || scope_->Has(st.st_dev)) &&
+            platform::FileKeyOf(fd, st.st_dev, &key) == 0 && watch_.WatchArrivals(fd) == 0)
           arrival_folders_.insert(key);
         close(fd);
       }
@@ -354,8 +361,10 @@ void CoverageWatch::Walk(const std::string& root, int root_depth) {
     if (fd < 0) continue;
     struct stat st;
     FileKey key;
-    if (fstat(fd, &st) != 0 || platform::FileKeyOf(fd, st.st_dev, &key) != 0 ||
-        !folders_.emplace(key, folder).second) {
+    // Only the filesystems this filter intercepts are watched and marked: a covered folder
+    // elsewhere (another filesystem than the ones it was told to intercept) is left alone.
+    if (fstat(fd, &st) != 0 || (scope_ && !scope_->Has(st.st_dev)) ||
+        platform::FileKeyOf(fd, st.st_dev, &key) != 0 || !folders_.emplace(key, folder).second) {
       close(fd);  // no handle (logged below by the walk's count), or seen already
       continue;
     }

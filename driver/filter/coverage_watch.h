@@ -92,6 +92,11 @@ class CoverageWatch {
   static constexpr size_t kMaxNotices = 1024;
   // Above this many covered folders on one filesystem, it keeps its filesystem mark.
   static constexpr size_t kMaxFolderMarks = 100000;
+  // Per-file marks count against root's fanotify mark budget, which every fanotify user on
+  // the machine shares: past this many, files are no longer marked one by one and every
+  // intercepted filesystem stays wide (a user who fills a covered folder with files can
+  // neither exhaust that budget nor open a gap).
+  static constexpr size_t kMaxFileMarks = 50000;
 
  private:
   void Thread();
@@ -145,6 +150,7 @@ class CoverageWatch {
   bool full_logged_ = false;
   bool name_only_ = false;
   std::unordered_map<uint64_t, size_t> folder_marks_;  // marked folders per filesystem
+  size_t file_marks_ = 0;  // files marked one by one since the table came
   std::vector<platform::WatchEvent> events_;
 
   std::mutex notice_mutex_;

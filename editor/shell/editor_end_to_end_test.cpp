@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "driver/filter/testing/daemon_process.h"
+#include "tray/testing/virtual_display.h"
 #include "editor/settings/service_fixture_testing.h"
 #include "platform/filter_launcher.h"
 #include "platform/protected_folder.h"
@@ -149,39 +150,15 @@ class EditorEndToEnd : public ::testing::Test {
     return id;
   }
 
-  std::string X(const std::string& command) {
-    std::string line = "DISPLAY=" + display_ + " " + command + " 2>/dev/null";
-    FILE* pipe = popen(line.c_str(), "r");
-    if (!pipe) return "";
-    std::string text;
-    char buffer[512];
-    while (fgets(buffer, sizeof(buffer), pipe)) text += buffer;
-    pclose(pipe);
-    return text;
-  }
+  std::string X(const std::string& command) { return testing::RunOnDisplay(display_, command); }
   int Windows(const std::string& title) {
     std::string found = X("xdotool search --onlyvisible --name '^" + title + "$'");
     return static_cast<int>(std::count(found.begin(), found.end(), '\n'));
   }
 
   void StartXvfb() {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    int write_end = fds[1];
-    ASSERT_TRUE(xvfb_.Fork([write_end] {
-      int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 2);
-      std::string fd = std::to_string(write_end);
-      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-            static_cast<char*>(nullptr));
-      return 127;
-    }));
-    close(fds[1]);
-    char number[16] = {};
-    ssize_t got = read(fds[0], number, sizeof(number) - 1);
-    close(fds[0]);
-    ASSERT_GT(got, 0) << "Xvfb did not start";
-    display_ = ":" + std::to_string(std::atoi(number));
+    display_ = testing::StartVirtualDisplay(xvfb_);
+    ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
   }
 
   test_support::ScratchFolder scratch_{"tolvan_editor_e2e"};

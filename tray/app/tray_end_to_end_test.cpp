@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "driver/filter/testing/daemon_process.h"
+#include "tray/testing/virtual_display.h"
 #include "platform/filter_launcher.h"
 #include "platform/protected_folder.h"
 #include "tray/popup/popup_dialog.h"
@@ -141,35 +142,11 @@ class TrayEndToEnd : public ::testing::Test {
   }
 
   // Runs a command of this X display to its end; its standard output.
-  std::string X(const std::string& command) {
-    std::string line = "DISPLAY=" + display_ + " " + command + " 2>/dev/null";
-    FILE* pipe = popen(line.c_str(), "r");
-    if (!pipe) return "";
-    std::string text;
-    char buffer[512];
-    while (fgets(buffer, sizeof(buffer), pipe)) text += buffer;
-    pclose(pipe);
-    return text;
-  }
+  std::string X(const std::string& command) { return testing::RunOnDisplay(display_, command); }
 
   void StartXvfb() {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    int write_end = fds[1];
-    ASSERT_TRUE(xvfb_.Fork([write_end] {
-      int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 2);
-      std::string fd = std::to_string(write_end);
-      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-            "-nolisten", "tcp", static_cast<char*>(nullptr));
-      return 127;
-    }));
-    close(fds[1]);
-    char number[16] = {};
-    ssize_t got = read(fds[0], number, sizeof(number) - 1);
-    close(fds[0]);
-    ASSERT_GT(got, 0) << "Xvfb did not start";
-    display_ = ":" + std::to_string(std::atoi(number));
+    display_ = testing::StartVirtualDisplay(xvfb_);
+    ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
   }
 
   void StartService() {
