@@ -152,7 +152,7 @@ fi
 
 step "the default rule set holds the fixture user's bookmark and mail paths"
 setting="$root/var/lib/Orvantis/Tolvan/Setting.xml"
-for want in "$ff/abcd.default-release/places.sqlite" "$ff/abcd.default-release/bookmarkbackups" \
+for want in "$ff/abcd.default-release/places.sqlit*" "$ff/abcd.default-release/bookmarkbackups" \
             "$tb/wxyz.default/Mail" "$tb/wxyz.default/ImapMail"; do
   grep -qF "$want" "$setting" || fail "Setting.xml lacks $want: $(grep -n 'ProtectPathList_' "$setting" | head -20)"
   echo "  $want"

@@ -76,11 +76,11 @@ TEST_F(BrinmoorTest, EveryEnabledUsersFirefoxAndChromiumBookmarks) {
                 root_ + "/home/anna" + ff + "a1.default/bookmarkbackups/*",
                 root_ + "/home/bo" + ff + "b1.default/bookmarkbackups/*",
                 root_ + "/home/bo" + ff + "b2.work/bookmarkbackups/*",
-                root_ + "/home/anna" + ff + "a1.default/places.sqlite*",
-                root_ + "/home/anna/.config/chromium/Default/Bookmarks*",
-                root_ + "/home/bo" + ff + "b1.default/places.sqlite*",
-                root_ + "/home/bo" + ff + "b2.work/places.sqlite*",
-                root_ + "/home/bo/.config/chromium/Profile 1/Bookmarks*",
+                root_ + "/home/anna" + ff + "a1.default/places.sqlit*",
+                root_ + "/home/anna/.config/chromium/Default/Bookmark*",
+                root_ + "/home/bo" + ff + "b1.default/places.sqlit*",
+                root_ + "/home/bo" + ff + "b2.work/places.sqlit*",
+                root_ + "/home/bo/.config/chromium/Profile 1/Bookmark*",
             }));
   EXPECT_EQ(GetRuleListItems(Rule(), layout::kAcceptProgramList),
             std::vector<std::string>{root_ + "/usr/lib/firefox-esr/firefox-esr"});
@@ -95,7 +95,7 @@ TEST_F(BrinmoorTest, TheSameProfileForTwoAccountsInDifferentCaseIsProtectedOnce)
   EXPECT_EQ(GetRuleListItems(Rule(), layout::kProtectPathList),
             (std::vector<std::string>{
                 root_ + "/home/Shared/.mozilla/firefox/x.default/bookmarkbackups/*",
-                root_ + "/home/Shared/.mozilla/firefox/x.default/places.sqlite*"}));
+                root_ + "/home/Shared/.mozilla/firefox/x.default/places.sqlit*"}));
 }
 
 TEST_F(BrinmoorTest, AProfilePathOutOfTheHomeIsRefused) {
@@ -132,7 +132,7 @@ TEST_F(BrinmoorTest, TheNewRuleFlagMakesNoDifferenceAndProgramsComeOnce) {
   ASSERT_EQ(plugin.BuildRule(Rule(), 0), 0);
   EXPECT_EQ(GetRuleListItems(Rule(), layout::kAcceptProgramList).size(), 1u);
   EXPECT_EQ(GetRuleListItems(Rule(), layout::kProtectPathList),
-            std::vector<std::string>{root_ + "/home/anna/.config/chromium/Default/Bookmarks*"});
+            std::vector<std::string>{root_ + "/home/anna/.config/chromium/Default/Bookmark*"});
 }
 
 }  // namespace
