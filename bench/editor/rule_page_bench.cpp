@@ -43,17 +43,17 @@ struct Fixture {
     const char* categories[] = {"Office", "Mail", "Unused", "Startup", "Gone"};
     for (int i = 0; i < kRules; ++i) {
       std::string n = std::to_string(i);
-      testing::RuleSpec spec;
-      spec.name = "Rule_" + n;
-      spec.rule_type = i % 4 == 3 ? "SystemGuard" : "LeakGuard";
-      spec.category = categories[i % 5];
-      spec.title = "[文書] ルール " + n;
-      spec.info = "生成されたルール " + n + " の説明です。\r\n二行目です。";
-      spec.icon_path = i % 2 ? "LeakGuard/office/word/icon.svg" : "LeakGuard/mail/none.svg";
-      for (int p = 0; p < 4; ++p) spec.protect_paths.push_back("/home/*/Data" + n + "/" + std::to_string(p));
-      spec.protect_files = {"*.odt", "*.ods", "*.pdf"};
-      spec.accept_programs = {"/usr/bin/libreoffice", "/usr/bin/evince"};
-      testing::AddRuleTo(writer, spec);
+      testing::RuleFacts rule;
+      rule.name = "Rule_" + n;
+      rule.rule_type = i % 4 == 3 ? "SystemGuard" : "LeakGuard";
+      rule.category = categories[i % 5];
+      rule.title = "[文書] ルール " + n;
+      rule.info = "生成されたルール " + n + " の説明です。\r\n二行目です。";
+      rule.icon_path = i % 2 ? "LeakGuard/office/word/icon.svg" : "LeakGuard/mail/none.svg";
+      for (int p = 0; p < 4; ++p) rule.protect_paths.push_back("/home/*/Data" + n + "/" + std::to_string(p));
+      rule.protect_files = {"*.odt", "*.ods", "*.pdf"};
+      rule.accept_programs = {"/usr/bin/libreoffice", "/usr/bin/evince"};
+      testing::AddRuleTo(writer, rule);
     }
     writer.GetDocument().SaveFile(folder + "Setting.xml");
   }

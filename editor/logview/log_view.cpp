@@ -15,12 +15,12 @@ namespace tolvan::logview {
 namespace {
 
 
-struct ButtonSpec {
+struct ButtonEntry {
   int number;
   std::string_view text;
   QStyle::StandardPixmap icon;
 };
-constexpr ButtonSpec kButtons[] = {
+constexpr ButtonEntry kButtons[] = {
     {kButtonRefresh, kRefresh, QStyle::SP_BrowserReload},
     {kButtonPrevious, kPrevious, QStyle::SP_ArrowBack},
     {kButtonNext, kNext, QStyle::SP_ArrowForward},

@@ -27,7 +27,7 @@ namespace tolvan::pages {
 namespace {
 
 using testing::AddRuleTo;
-using testing::RuleSpec;
+using testing::RuleFacts;
 
 class RulePageTest : public ::testing::Test {
  protected:

@@ -12,7 +12,7 @@ namespace tolvan::pages {
 namespace {
 
 using testing::AddRuleTo;
-using testing::RuleSpec;
+using testing::RuleFacts;
 
 TEST(RuleListFormat, ProtectSummary) {
   struct Case {

@@ -37,7 +37,7 @@ class FakeMessages : public PageMessages {
 };
 
 // A rule as the tests and the benchmark write it.
-struct RuleSpec {
+struct RuleFacts {
   std::string name{};
   std::string rule_type = "LeakGuard";
   std::string category{};
@@ -51,24 +51,24 @@ struct RuleSpec {
   std::string icon_path{};
 };
 
-inline void AddRuleTo(CSettingManager& settings, const RuleSpec& spec) {
+inline void AddRuleTo(CSettingManager& settings, const RuleFacts& facts) {
   CProtectRuleEditor editor(settings);
   CProtectRule rule = editor.AddRule();
-  SetRuleText(rule, layout::kName, spec.name);
-  SetRuleText(rule, layout::kRuleType, spec.rule_type);
-  if (!spec.category.empty()) SetRuleText(rule, layout::kCategory, spec.category);
-  SetRuleText(rule, layout::kTitle, spec.title);
-  SetRuleText(rule, layout::kInfo, spec.info);
-  SetRuleText(rule, layout::kEventType, spec.event_type);
-  if (!spec.template_name.empty()) SetRuleText(rule, layout::kTemplateName, spec.template_name);
-  if (!spec.icon_path.empty()) SetRuleText(rule, layout::kIconPath, spec.icon_path);
-  for (const std::string& path : spec.protect_paths) {
+  SetRuleText(rule, layout::kName, facts.name);
+  SetRuleText(rule, layout::kRuleType, facts.rule_type);
+  if (!facts.category.empty()) SetRuleText(rule, layout::kCategory, facts.category);
+  SetRuleText(rule, layout::kTitle, facts.title);
+  SetRuleText(rule, layout::kInfo, facts.info);
+  SetRuleText(rule, layout::kEventType, facts.event_type);
+  if (!facts.template_name.empty()) SetRuleText(rule, layout::kTemplateName, facts.template_name);
+  if (!facts.icon_path.empty()) SetRuleText(rule, layout::kIconPath, facts.icon_path);
+  for (const std::string& path : facts.protect_paths) {
     GetRuleList(rule, layout::kProtectPathList).Add(path);
   }
-  for (const std::string& file : spec.protect_files) {
+  for (const std::string& file : facts.protect_files) {
     GetRuleList(rule, layout::kProtectFileList).Add(file);
   }
-  for (const std::string& program : spec.accept_programs) {
+  for (const std::string& program : facts.accept_programs) {
     GetRuleList(rule, layout::kAcceptProgramList).Add(program);
   }
 }

@@ -259,12 +259,12 @@ TEST_F(SettingManagerTest, TheListenerPostsOnlyTheSettingUpdate) {
 
 TEST_F(SettingManagerTest, RuleEditorFindsFiltersAndRollsBackWhatItLeftOpen) {
   CSettingManager manager(&view_, Folder());
-  struct RuleSpec {
+  struct RuleFacts {
     const char* name;
     const char* template_name;
     const char* rule_type;  // nullptr: key absent (reads "LeakGuard")
     const char* category;
-  } specs[] = {
+  } sample_rules[] = {
       {"Word", "Word", nullptr, "Office"},
       {"Hosts", "NetworkConfigHosts", "SystemGuard", "Network"},
       {"Word_00", "Word", "LeakGuard", "Office"},
@@ -273,7 +273,7 @@ TEST_F(SettingManagerTest, RuleEditorFindsFiltersAndRollsBackWhatItLeftOpen) {
   {
     CProtectRuleEditor editor(manager);
     editor.BeginEdit();
-    for (const RuleSpec& s : specs) {
+    for (const RuleFacts& s : sample_rules) {
       CProtectRule rule = editor.AddRule();
       SetRuleText(rule, layout::kName, s.name);
       SetRuleText(rule, layout::kTemplateName, s.template_name);

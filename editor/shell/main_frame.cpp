@@ -84,21 +84,21 @@ void CMainFrame::BuildMenus() {
   connect(exit_, &QAction::triggered, this, &QWidget::close);
 
   QMenu* edit = menuBar()->addMenu(Q(kMenuEdit));
-  struct EditSpec {
+  struct EditCommand {
     std::string_view text;
     const char* method;
     QList<QKeySequence> keys;
   };
-  const EditSpec edits[] = {
+  const EditCommand edits[] = {
       {kMenuUndo, "undo", {QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::ALT | Qt::Key_Backspace)}},
       {kMenuCut, "cut", {QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::SHIFT | Qt::Key_Delete)}},
       {kMenuCopy, "copy", {QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)}},
       {kMenuPaste, "paste", {QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)}},
   };
-  for (const EditSpec& spec : edits) {
-    QAction* action = edit->addAction(Q(spec.text).section('\t', 0, 0));
-    action->setShortcuts(spec.keys);
-    const char* method = spec.method;
+  for (const EditCommand& command : edits) {
+    QAction* action = edit->addAction(Q(command.text).section('\t', 0, 0));
+    action->setShortcuts(command.keys);
+    const char* method = command.method;
     connect(action, &QAction::triggered, this, [method] { EditCommand(method); });
   }
 

@@ -6,7 +6,7 @@
 
 namespace tolvan::shell {
 
-struct SettingEntrySpec {
+struct SettingEntry {
   std::string_view title;
   std::string_view description;
 };
@@ -14,7 +14,7 @@ inline constexpr int kEntryExclusion = 0;
 inline constexpr int kEntryBlackList = 1;
 inline constexpr int kEntryUnloadProtect = 2;
 inline constexpr int kEntryOnlineUpdate = 3;
-inline constexpr std::array<SettingEntrySpec, 4> kSettingEntries = {{
+inline constexpr std::array<SettingEntry, 4> kSettingEntries = {{
     {"除外プログラムの設定",
      "監視しないプログラムを指定します。ここで指定したプログラムは、Tolvan から監視されなくなります。"},
     {"ブラックリストの設定", "保護ファイルへのアクセスを禁止するプログラムを指定します。"},

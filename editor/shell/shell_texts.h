@@ -17,7 +17,7 @@ inline constexpr std::string_view kTrayWindowTitle =
     "Orvantis TolvanTray Hide Window {EB888333-F69D-4018-86AC-36BACC3C6396}";
 inline constexpr std::string_view kTrayProgram = "TolvanTray";
 
-struct PageSpec {
+struct PageEntry {
   std::string_view title;
   std::string_view description;
 };
@@ -26,7 +26,7 @@ inline constexpr int kPageLeakGuard = 0;
 inline constexpr int kPageSystemGuard = 1;
 inline constexpr int kPageSettings = 2;
 inline constexpr int kPageLog = 3;
-inline constexpr std::array<PageSpec, 4> kPages = {{
+inline constexpr std::array<PageEntry, 4> kPages = {{
     {"データ保護の設定", "データを保護するための保護ルールを設定します。 "},
     {"システム保護の設定", "システムを保護するための保護ルールを設定します。"},
     {"その他の設定", "全ての保護ルールに共通な設定などを行います。"},
