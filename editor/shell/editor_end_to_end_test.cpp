@@ -3,10 +3,14 @@
 // second start brings the first window forward and ends; the quit request closes the window
 // as if the person had closed it and the placement is written; root is refused. With the
 // real service: a rule added from a shipped template with real clicks is saved through the
-// service when the user is one of its administrators, and refused (changes kept) otherwise.
+// service when the user is one of its administrators, and refused (changes kept) otherwise;
+// with the real service and filter too, the saved rule holds the user's program until the
+// tray's popup has been answered.
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -23,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -35,6 +40,7 @@
 #include "platform/protected_folder.h"
 #include "platform/scratch_folder_testing.h"
 #include "tray/client/service_manager.h"
+#include "tray/testing/popup_answer_click.h"
 
 namespace tolvan::shell {
 namespace {
@@ -101,15 +107,23 @@ class EditorEndToEnd : public ::testing::Test {
     std::string asan = "ASAN_OPTIONS=detect_leaks=0:strict_string_checks=0";
     std::string data = data_dir_.empty() ? base_ + "/data" : data_dir_;
     std::string runtime = runtime_dir_.empty() ? base_ + "/run" : runtime_dir_;
-    return {"HOME=" + base_ + "/home", "XDG_RUNTIME_DIR=" + base_ + "/xdg", "TOLVAN_DATA_DIR=" + data,
+    std::string home = home_.empty() ? base_ + "/home" : home_;
+    return {"HOME=" + home, "XDG_RUNTIME_DIR=" + base_ + "/xdg", "TOLVAN_DATA_DIR=" + data,
             "TOLVAN_RUNTIME_DIR=" + runtime, "DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb",
             "PATH=/usr/bin:/bin", "LANG=C.UTF-8", asan};
   }
 
   bool StartEditor(testing::DaemonProcess& process, const std::string& log, bool as_user = true,
                    std::vector<std::string> args = {}, gid_t group = kGroup) {
-    std::vector<std::string> env = Environment();
-    std::string program = std::string(TOLVAN_PROGRAM_DIR) + "TolvanRuleEditor";
+    return Start(process, std::string(TOLVAN_PROGRAM_DIR) + "TolvanRuleEditor", args, log,
+                 Environment(), as_user, group);
+  }
+
+  // Runs `program` with `args` and `env` as root or, with `as_user`, as the desktop user in
+  // `group`; its output goes to `log`.
+  static bool Start(testing::DaemonProcess& process, const std::string& program,
+                    const std::vector<std::string>& args, const std::string& log,
+                    const std::vector<std::string>& env, bool as_user, gid_t group = kGroup) {
     return process.Fork([=] {
       int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
       if (out >= 0) {
@@ -150,6 +164,35 @@ class EditorEndToEnd : public ::testing::Test {
     return id;
   }
 
+  // "追加" on データ保護の設定, the first template of the first category, "追加" in the
+  // picker; the rule is made (a progress window may come and go meanwhile).
+  void AddRuleFromTemplate() {
+    Click(frame_, kAddX, kAddY);
+    std::string picker = WaitWindow("保護ルールの作成");
+    ASSERT_FALSE(picker.empty()) << Shown() << ReadFile(base_ + "/first.log");
+    Click(picker, kTemplateX, kTemplateY);
+    Key(picker, "Return");
+    std::string added = WaitWindow("ルールの追加");
+    ASSERT_FALSE(added.empty()) << ReadFile(base_ + "/first.log");
+    Key(added, "Return");
+    ASSERT_TRUE(WaitFor([&] { return Windows("ルールの追加") == 0; }));
+    Key(picker, "Escape");
+    ASSERT_TRUE(WaitFor([&] { return Windows("保護ルールの作成") == 0; }));
+  }
+  // The visible windows' names and places, for a failure's message.
+  std::string Shown() {
+    return X("xdotool search --onlyvisible --name . getwindowname %@ getwindowgeometry %@");
+  }
+  // "設定の保存" with Ctrl+S, once a click on the window's empty list made it the active
+  // window again.
+  void SaveWithKeys() {
+    Click(frame_, kListX, kListY);
+    Key(frame_, "ctrl+s");
+  }
+  // Where the controls are in the editor's default 900x620 window and in the picker.
+  static constexpr int kAddX = 680, kAddY = 157, kTemplateX = 330, kTemplateY = 45,
+                       kSaveX = 55, kSaveY = 44, kListX = 500, kListY = 400;
+
   std::string X(const std::string& command) { return testing::RunOnDisplay(display_, command); }
   int Windows(const std::string& title) {
     std::string found = X("xdotool search --onlyvisible --name '^" + title + "$'");
@@ -166,6 +209,8 @@ class EditorEndToEnd : public ::testing::Test {
   std::string display_;
   std::string data_dir_;     // the service's folders, when a test runs one
   std::string runtime_dir_;
+  std::string home_;         // the user's home, when not the scratch folder's
+  std::string frame_;        // the editor's main window
   testing::DaemonProcess xvfb_;
   testing::DaemonProcess first_;
   testing::DaemonProcess second_;
@@ -256,25 +301,6 @@ class EditorSaveEndToEnd : public EditorEndToEnd {
     ASSERT_FALSE(frame_.empty()) << ReadFile(base_ + "/first.log");
     ASSERT_EQ(Windows("サービスへの接続"), 0) << "the editor reached the service";
   }
-  // "追加" on データ保護の設定, the first template of the first category, "追加" in the
-  // picker; the rule is made (a progress window may come and go meanwhile).
-  void AddRuleFromTemplate() {
-    Click(frame_, kAddX, kAddY);
-    std::string picker = WaitWindow("保護ルールの作成");
-    ASSERT_FALSE(picker.empty()) << Shown() << ReadFile(base_ + "/first.log");
-    Click(picker, kTemplateX, kTemplateY);
-    Key(picker, "Return");
-    std::string added = WaitWindow("ルールの追加");
-    ASSERT_FALSE(added.empty()) << ReadFile(base_ + "/first.log");
-    Key(added, "Return");
-    ASSERT_TRUE(WaitFor([&] { return Windows("ルールの追加") == 0; }));
-    Key(picker, "Escape");
-    ASSERT_TRUE(WaitFor([&] { return Windows("保護ルールの作成") == 0; }));
-  }
-  // The visible windows' names and places, for a failure's message.
-  std::string Shown() {
-    return X("xdotool search --onlyvisible --name . getwindowname %@ getwindowgeometry %@");
-  }
   // "設定の保存" on the tool bar.
   void Save() { Click(frame_, kSaveX, kSaveY); }
   std::string ServiceSetting() {
@@ -289,21 +315,15 @@ class EditorSaveEndToEnd : public EditorEndToEnd {
     service_.StopService();
   }
 
-  // Where the controls are in the editor's default 900x620 window and in the picker.
-  static constexpr int kAddX = 680, kAddY = 157, kTemplateX = 330, kTemplateY = 45,
-                       kSaveX = 55, kSaveY = 44, kListX = 500, kListY = 400;
   tolvan::testing::ServiceFixture service_;
   CServiceManager client_{service_.runtime()};
-  std::string frame_;
 };
 
 TEST_F(EditorSaveEndToEnd, ARuleFromATemplateIsSavedThroughTheService) {
   OpenEditor(kAdministrators);
   std::string before = ServiceSetting();
   AddRuleFromTemplate();
-  // Ctrl+S, once a click on the window's empty list made it the active window again.
-  Click(frame_, kListX, kListY);
-  Key(frame_, "ctrl+s");
+  SaveWithKeys();
   std::string after;
   ASSERT_TRUE(WaitFor([&] {
     after = ServiceSetting();
@@ -328,6 +348,139 @@ TEST_F(EditorSaveEndToEnd, ARefusedSaveSaysSoAndKeepsTheChanges) {
   ASSERT_TRUE(SendTo(base_ + "/xdg/{53F85973-6220-4c96-8264-79479DAE41A1}", "quit\n"));
   EXPECT_TRUE(WaitFor([&] { return Windows("Tolvan - 設定") == 2; })) << Shown();
   EXPECT_TRUE(first_.running());
+}
+
+// The whole system as its people meet it. The administrator (the desktop user, in the
+// service's administrators' group) makes a rule from the shipped "ドキュメント フォルダー"
+// template in the editor and saves it; the real service stores it and starts the real
+// TolvanFilter, which from then on holds a read of a Documents file by a program the rule
+// does not accept until the user has answered in the tray's popup. The test runs in a mount
+// namespace of its own with a scratch tmpfs over /home, so the template's /home/*/Documents/*
+// names this test's files and nothing else, and the filter marks that tmpfs only.
+class EditorProtectionEndToEnd : public EditorEndToEnd {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: mounts a scratch tmpfs and runs TolvanFilter";
+    // Mounts made from here on are this process's and its children's only.
+    ASSERT_EQ(unshare(CLONE_NEWNS), 0) << std::strerror(errno);
+    ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(mount("tolvan-editor-e2e", "/home", "tmpfs", 0, "size=8m,mode=0755"), 0) << std::strerror(errno);
+    home_mounted_ = true;
+    EditorEndToEnd::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+
+    home_ = "/home/alice";
+    documents_ = home_ + "/Documents";
+    std::filesystem::create_directories(documents_);
+    std::ofstream(documents_ + "/plan.txt") << "quarterly numbers\n";
+    std::ofstream(home_ + "/notes.txt") << "shopping\n";
+    for (const std::string& path : {home_, documents_, documents_ + "/plan.txt", home_ + "/notes.txt"}) {
+      ASSERT_EQ(chown(path.c_str(), kUser, kGroup), 0) << path;
+    }
+
+    // The service's folders where its folder rules accept them (root's, not under /tmp).
+    service_base_ = platform::MakeProtectedTempFolder("tolvan-editor-protect-");
+    ASSERT_FALSE(service_base_.empty());
+    data_dir_ = service_base_ + "/data";
+    runtime_dir_ = service_base_ + "/run";
+    std::filesystem::create_directories(data_dir_);
+    std::filesystem::create_directories(runtime_dir_);
+    std::vector<std::string> env = {"TOLVAN_DATA_DIR=" + data_dir_, "TOLVAN_RUNTIME_DIR=" + runtime_dir_,
+                                    "TOLVAN_FILTER_MOUNTS=/home", "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+    for (char** e = environ; *e; ++e) {
+      std::string entry(*e);
+      if (entry.rfind("ASAN_", 0) == 0 || entry.rfind("UBSAN_", 0) == 0) env.push_back(entry);
+    }
+    ASSERT_TRUE(Start(service_, std::string(TOLVAN_PROGRAM_DIR) + "TolvanService", {}, ServiceLogPath(),
+                      env, false));
+    client_ = std::make_unique<CServiceManager>(runtime_dir_ + "/");
+    ASSERT_EQ(client_->Connect(), 0);
+    ASSERT_TRUE(WaitFor([&] { return client_->IsServiceReachable() != 0; })) << ServiceLog();
+  }
+
+  void TearDown() override {
+    tray_.Kill();
+    first_.Kill();
+    if (client_) client_->Disconnect();
+    service_.Kill();
+    if (!runtime_dir_.empty()) {
+      int filter = platform::FilterLockHolder(runtime_dir_ + "/");
+      if (filter > 0 && filter != getpid()) {
+        kill(filter, SIGKILL);
+        WaitFor([&] { return platform::FilterLockHolder(runtime_dir_ + "/") == 0; }, 5000ms);
+      }
+    }
+    EditorEndToEnd::TearDown();
+    if (home_mounted_) umount2("/home", MNT_DETACH);
+    if (!service_base_.empty() && !getenv("TOLVAN_KEEP")) std::filesystem::remove_all(service_base_);
+  }
+
+  std::string ServiceLogPath() const { return service_base_ + "/service.log"; }
+  std::string ServiceLog() const { return ReadFile(ServiceLogPath()); }
+  std::string TrayLog() const { return ReadFile(base_ + "/tray.log"); }
+  size_t Popups() const {
+    std::string log = TrayLog();
+    size_t count = 0;
+    for (size_t at = log.find("popup "); at != std::string::npos; at = log.find("popup ", at + 1)) ++count;
+    return count;
+  }
+
+  // The desktop user's program that opens `path` for reading (run in a child): 0 when it
+  // opened, 10 for EPERM, 11 for any other failure.
+  static int OpenAsUser(const std::string& path) {
+    if (setgroups(0, nullptr) != 0 || setgid(kGroup) != 0 || setuid(kUser) != 0) return 12;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == EPERM ? 10 : 11;
+    close(fd);
+    return 0;
+  }
+  static int ReadAsUser(const std::string& path) {
+    return testing::RunInChild([path] { return OpenAsUser(path); }, 20000);
+  }
+
+  std::string service_base_, documents_;
+  bool home_mounted_ = false;
+  testing::DaemonProcess service_, tray_;
+  std::unique_ptr<CServiceManager> client_;
+};
+
+TEST_F(EditorProtectionEndToEnd, ARuleMadeInTheEditorIsEnforcedByTheFilter) {
+  // Nothing is protected before the rule: the service has no setting and runs no filter.
+  EXPECT_EQ(ReadAsUser(documents_ + "/plan.txt"), 0);
+  EXPECT_EQ(platform::FilterLockHolder(runtime_dir_ + "/"), 0);
+
+  ASSERT_TRUE(StartEditor(first_, base_ + "/first.log", true, {}, kAdministrators));
+  frame_ = WaitWindow("Tolvan - 設定");
+  ASSERT_FALSE(frame_.empty()) << ReadFile(base_ + "/first.log");
+  ASSERT_EQ(Windows("サービスへの接続"), 0) << "the editor reached the service";
+  AddRuleFromTemplate();
+  SaveWithKeys();
+
+  // The service stores the rule and starts the filter with it.
+  const std::string setting = data_dir_ + "/Orvantis/Tolvan/Setting.xml";
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(setting).find("/home/*/Documents/*") != std::string::npos; }))
+      << Shown() << ReadFile(base_ + "/first.log") << ServiceLog();
+  ASSERT_TRUE(WaitFor([&] { return platform::FilterLockHolder(runtime_dir_ + "/") > 0; })) << ServiceLog();
+
+  // The user's tray, connected and showing that the machine is protected.
+  std::vector<std::string> env = Environment();
+  ASSERT_TRUE(Start(tray_, std::string(TOLVAN_PROGRAM_DIR) + "TolvanTray", {"/debug"}, base_ + "/tray.log",
+                    env, true));
+  ASSERT_TRUE(WaitFor([&] { return TrayLog().find("icon 129") != std::string::npos; }))
+      << TrayLog() << ServiceLog();
+
+  // A file outside the rule's folders opens without a question.
+  EXPECT_EQ(ReadAsUser(home_ + "/notes.txt"), 0);
+  EXPECT_EQ(Popups(), 0u) << TrayLog();
+
+  // A read of the protected file waits for the user, and "アクセスを拒否する" refuses it.
+  testing::DaemonProcess reader;
+  std::string plan = documents_ + "/plan.txt";
+  ASSERT_TRUE(reader.Fork([plan] { return OpenAsUser(plan); }));
+  ASSERT_TRUE(WaitFor([&] { return Popups() > 0; })) << TrayLog() << ServiceLog();
+  ASSERT_TRUE(testing::ClickPopupAnswer(display_, 2)) << TrayLog();
+  EXPECT_EQ(reader.Wait(20000), 10) << TrayLog() << ServiceLog();
+  EXPECT_EQ(ReadFile(plan), "quarterly numbers\n");
 }
 
 }  // namespace

@@ -25,8 +25,7 @@
 #include "tray/testing/virtual_display.h"
 #include "platform/filter_launcher.h"
 #include "platform/protected_folder.h"
-#include "tray/popup/popup_dialog.h"
-#include "tray/popup/select_list_button.h"
+#include "tray/testing/popup_answer_click.h"
 
 namespace tolvan {
 namespace {
@@ -192,25 +191,7 @@ class TrayEndToEnd : public ::testing::Test {
   }
 
   // Clicks answer `item` of the open popup with the pointer.
-  void ClickAnswer(int item) {
-    std::string window = X("xdotool search --sync --onlyvisible --name 'Tolvan - データ漏洩警告' | head -1");
-    ASSERT_FALSE(window.empty()) << TrayLog();
-    window.erase(window.find_last_not_of("\n") + 1);
-    std::string geometry = X("xdotool getwindowgeometry --shell " + window);
-    auto value = [&](const std::string& key) {
-      size_t at = geometry.find(key + "=");
-      return at == std::string::npos ? -1 : std::atoi(geometry.c_str() + at + key.size() + 1);
-    };
-    int x = value("X"), y = value("Y"), width = value("WIDTH"), height = value("HEIGHT");
-    ASSERT_GT(width, 0) << geometry;
-    // The answer list sits at the bottom of the popup, above its margin.
-    int list_top = y + height - popup::CPopupDialog::kMargin - popup::CSelectListButton::kItemHeight * 4 - 1;
-    int click_y = list_top + popup::CSelectListButton::kItemHeight * item +
-                  popup::CSelectListButton::kItemHeight / 2;
-    std::this_thread::sleep_for(700ms);  // the popup has come to the front
-    X("xdotool mousemove " + std::to_string(x + width / 2) + " " + std::to_string(click_y) +
-      " click 1");
-  }
+  void ClickAnswer(int item) { ASSERT_TRUE(testing::ClickPopupAnswer(display_, item)) << TrayLog(); }
 
   int AnswerWith(int item, int expected);
 
