@@ -364,7 +364,7 @@ class EditorProtectionEndToEnd : public EditorEndToEnd {
     // Mounts made from here on are this process's and its children's only.
     ASSERT_EQ(unshare(CLONE_NEWNS), 0) << std::strerror(errno);
     ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
-    ASSERT_EQ(mount("tolvan-editor-e2e", "/home", "tmpfs", 0, "size=8m,mode=0755"), 0) << std::strerror(errno);
+    ASSERT_EQ(mount("tolvan-editor-e2e", "/home", "tmpfs", 0, "size=64m,mode=0755"), 0) << std::strerror(errno);
     home_mounted_ = true;
     EditorEndToEnd::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
