@@ -18,16 +18,32 @@
 #include "editor/pages/rule_page_fixture_testing.h"
 #include "editor/pages/rule_template_runner.h"
 #include "editor/pages/template_picker_dialog.h"
+#include "editor/templates/template_application.h"
 #include "platform/scratch_folder_testing.h"
 #include "tray/testing/offscreen_app.h"
 
 #include <QCheckBox>
+#include <optional>
 
 namespace tolvan::pages {
 namespace {
 
 using testing::AddRuleTo;
 using testing::RuleFacts;
+
+// The template runner failing as a test tells it: a re-initialisation first changes the
+// rule, as a builder that fails half-way would, and then throws.
+class FailingRunner : public RuleTemplateRunner {
+ public:
+  std::string CreateRule(std::string_view, QWidget*) override { throw failure; }
+  void ReinitialiseRule(const CProtectRule& rule, const CWorkspaceListAccess&,
+                        QWidget*) override {
+    SetRuleText(rule, layout::kTitle, "half-built");
+    GetRuleList(rule, layout::kAcceptProgramList).Add("/half/built");
+    throw failure;
+  }
+  CProtectRuleBuilderException failure{""};
+};
 
 class RulePageTest : public ::testing::Test {
  protected:
@@ -378,6 +394,64 @@ TEST_F(RulePageTest, ReinitialiseFromTheTemplateEndsTheDialogAsOk) {
   EXPECT_TRUE(settings_.IsModified());
   EXPECT_EQ(settings_.GetTransactionDepth(), 0);
   EXPECT_EQ(page->model()->Entries().at(0).title, "[文書] ワープロ文書");
+}
+
+// Every builder error, a cancel ("中止" in the progress, or the plug-in's own dialog)
+// included, is shown with its text; the settings stay as they were.
+TEST_F(RulePageTest, BuilderErrorsAndCancelsAreShownAndUndone) {
+  const struct {
+    const char* text;
+    bool cancelled;
+  } failures[] = {{"中断しました。", true}, {"中断しました", true}, {"プラグインの内部エラー", false}};
+  for (const auto& failure : failures) {
+    SCOPED_TRACE(failure.text);
+    test_support::ScratchFolder scratch("rule_page_failure");
+    CSettingManager settings(nullptr, scratch.Path() + "/");
+    FailingRunner failing;
+    failing.failure = CProtectRuleBuilderException(failure.text, failure.cancelled);
+    testing::FakeMessages messages;
+    AddRuleTo(settings, {.name = "Word", .category = "Office", .title = "元",
+                         .template_name = "Word"});
+    std::function<int(QDialog&)> on_dialog;
+    RulePageServices services{&templates_, &failing, &messages,
+                              [&](QDialog& dialog) { return on_dialog(dialog); }};
+    CProtectRulePage page(settings, RuleGuard::kLeakGuard, services);
+
+    // "追加" in the template picker.
+    on_dialog = [&](QDialog& dialog) -> int {
+      auto& picker = dynamic_cast<CNewFileTypeSelectDlg&>(dialog);
+      picker.templates()->setCurrentItem(picker.templates()->topLevelItem(0));
+      picker.OnAdd();
+      EXPECT_EQ(picker.AddedCount(), 0);
+      return int(QDialog::Rejected);
+    };
+    page.OnAdd();
+    EXPECT_EQ(messages.shown, std::vector<std::string>{std::string("warn|エラー|") + failure.text});
+
+    // "ルールの初期化" in the edit dialog, which stays open; then OK.
+    messages.shown.clear();
+    page.list()->selectionModel()->select(page.model()->index(0), QItemSelectionModel::Select);
+    bool stayed_open = false;
+    on_dialog = [&](QDialog& dialog) -> int {
+      auto& edit = dynamic_cast<CRuleEditDialog&>(dialog);
+      edit.OnReinitialise();
+      stayed_open = !edit.Reinitialised() && edit.result() == 0;
+      edit.accept();
+      return edit.result();
+    };
+    page.OnEdit();
+    EXPECT_TRUE(stayed_open);
+    EXPECT_EQ(messages.shown,
+              (std::vector<std::string>{
+                  "ask|ルール初期化|ルールを初期化してもよろしいですか？\r\n現在の設定内容は失われます。",
+                  std::string("warn|ルール初期化エラー|") + failure.text}));
+    // The half-built rule was rolled back; OK then kept the rule as it was.
+    CWorkspaceListAccess rules = CProtectRuleEditor(settings).GetRuleList();
+    ASSERT_EQ(rules.GetChildCount(), 1);
+    EXPECT_EQ(GetRuleText(CProtectRule(rules.GetItem(0)), layout::kTitle), "元");
+    EXPECT_TRUE(GetRuleListItems(CProtectRule(rules.GetItem(0)), layout::kAcceptProgramList).empty());
+    EXPECT_EQ(settings.GetTransactionDepth(), 0);
+  }
 }
 
 TEST_F(RulePageTest, ThousandsOfRulesAndBadKeysAreShown) {

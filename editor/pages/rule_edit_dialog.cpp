@@ -81,9 +81,8 @@ void CRuleEditDialog::OnReinitialise() {
     context_.runner.ReinitialiseRule(rule_, rules_, this);
   } catch (const CProtectRuleBuilderException& error) {
     editor.CancelEdit();
-    if (!error.IsCancelledByUser()) {
-      context_.messages.Warn(this, kReinitialiseErrorTitle, error.GetText());
-    }
+    // A cancel is reported like any builder error: the rule stays as it was.
+    context_.messages.Warn(this, kReinitialiseErrorTitle, error.GetText());
     return;
   } catch (const std::exception&) {
     editor.CancelEdit();

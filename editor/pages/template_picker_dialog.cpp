@@ -121,7 +121,8 @@ void CNewFileTypeSelectDlg::OnAdd() {
   try {
     runner_.CreateRule(name, this);
   } catch (const CProtectRuleBuilderException& error) {
-    if (!error.IsCancelledByUser()) messages_.Warn(this, kErrorTitle, error.GetText());
+    // A cancel is an error too: its text ("中断しました。") says the rule was not added.
+    messages_.Warn(this, kErrorTitle, error.GetText());
     return;
   } catch (const std::exception&) {
     messages_.Warn(this, kErrorTitle, kTextInternalError);
