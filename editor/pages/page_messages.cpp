@@ -1,8 +1,10 @@
 #include "editor/pages/page_messages.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QMessageBox>
 
+#include "editor/pages/rule_page_texts.h"
 #include "editor/pages/shown_text.h"
 
 namespace tolvan::pages {
@@ -12,9 +14,12 @@ namespace {
 class MessageBoxes : public PageMessages {
  public:
   bool Ask(QWidget* parent, std::string_view title, std::string_view text) override {
-    return QMessageBox::question(parent, ShownText(title), ShownText(text),
-                                 QMessageBox::Ok | QMessageBox::Cancel,
-                                 QMessageBox::Cancel) == QMessageBox::Ok;
+    QMessageBox box(QMessageBox::Question, ShownText(title), ShownText(text),
+                    QMessageBox::Ok | QMessageBox::Cancel, parent);
+    box.button(QMessageBox::Ok)->setText(ShownText(kButtonOk));
+    box.button(QMessageBox::Cancel)->setText(ShownText(kButtonCancel));
+    box.setDefaultButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok;
   }
   void Inform(QWidget* parent, std::string_view title, std::string_view text) override {
     QMessageBox::information(parent, ShownText(title), ShownText(text));

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QListView>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -245,6 +246,13 @@ TEST_F(RulePageTest, OkCommitsTheEditAndTheCheckBoxes) {
   on_dialog_ = [&](QDialog& dialog) -> int {
     auto& edit = dynamic_cast<CRuleEditDialog&>(dialog);
     EXPECT_FALSE(edit.help_button()->isEnabled());
+    EXPECT_EQ(edit.help_button()->text().toStdString(), "ヘルプ");
+    std::vector<std::string> buttons;
+    for (QAbstractButton* button : edit.findChild<QDialogButtonBox*>()->buttons()) {
+      buttons.push_back(button->text().toStdString());
+    }
+    std::sort(buttons.begin(), buttons.end());
+    EXPECT_EQ(buttons, (std::vector<std::string>{"OK", "キャンセル", "ヘルプ"}));
     EXPECT_EQ(edit.page_tree()->topLevelItemCount(), 4);
     EXPECT_EQ(edit.page_tree()->topLevelItem(1)->text(0).toStdString(), "許可プログラム");
     edit.accept_page()->AddProgram("/usr/bin/vim");

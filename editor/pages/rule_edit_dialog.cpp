@@ -48,7 +48,10 @@ CRuleEditDialog::CRuleEditDialog(const RuleEditContext& context, const CProtectR
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel |
                                            QDialogButtonBox::Help,
                                        this);
+  buttons->button(QDialogButtonBox::Ok)->setText(ShownText(kButtonOk));
+  buttons->button(QDialogButtonBox::Cancel)->setText(ShownText(kButtonCancel));
   help_ = buttons->button(QDialogButtonBox::Help);
+  help_->setText(ShownText(kButtonHelp));
   help_->setEnabled(false);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

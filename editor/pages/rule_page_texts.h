@@ -31,6 +31,10 @@ inline constexpr std::string_view kErrorTitle = "エラー";
 inline constexpr std::string_view kRuleAdded = "新しいルールを追加しました。";
 inline constexpr std::string_view kRuleAddedTitle = "ルールの追加";
 inline constexpr std::string_view kButtonClose = "閉じる";
+// The standard buttons, in the language of every other text (Qt's own are English).
+inline constexpr std::string_view kButtonOk = "OK";
+inline constexpr std::string_view kButtonCancel = "キャンセル";
+inline constexpr std::string_view kButtonHelp = "ヘルプ";
 
 // ---- The rule edit dialog ----
 inline constexpr std::string_view kEditTitle = "保護ルールの編集";
