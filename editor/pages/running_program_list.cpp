@@ -3,17 +3,27 @@
 #include <cstdio>
 #include <unordered_map>
 
-#include "common/workspace_node.h"
 #include "editor/pages/rule_page_texts.h"
 
 namespace tolvan::pages {
 
-RunningProgramItem& CRunningProcessFinder::ItemFor(const std::string& path) {
-  for (RunningProgramItem& item : items_) {
-    if (EqualsIgnoreCase(item.path, path)) return item;
+namespace {
+
+// The key under which EqualsIgnoreCase paths meet.
+std::string FoldedPath(std::string_view path) {
+  std::string folded(path);
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  items_.push_back(RunningProgramItem{path, {}, false, false});
-  return items_.back();
+  return folded;
+}
+
+}  // namespace
+
+RunningProgramItem& CRunningProcessFinder::ItemFor(const std::string& path) {
+  auto [at, added] = by_path_.try_emplace(FoldedPath(path), items_.size());
+  if (added) items_.push_back(RunningProgramItem{path, {}, false, false});
+  return items_[at->second];
 }
 
 void CRunningProcessFinder::Refresh(const std::vector<RunningProcess>& processes,

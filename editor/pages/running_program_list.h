@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/workspace_string_list.h"
@@ -47,6 +48,9 @@ class CRunningProcessFinder {
   RunningProgramItem& ItemFor(const std::string& path);
 
   std::vector<RunningProgramItem> items_;
+  // Position in items_ by path folded to lower case: a refresh costs one look-up per
+  // process however many programs (a user can start thousands) have been seen.
+  std::unordered_map<std::string, size_t> by_path_;
 };
 
 // Appends each path to `target` unless it is there already (ignoring case).
