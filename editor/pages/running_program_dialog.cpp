@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QTimer>
 #include <QTreeWidget>
@@ -113,26 +114,58 @@ CRunningProgramSelect::CRunningProgramSelect(const CWorkspaceStringList& target,
 
 void CRunningProgramSelect::Refresh() {
   finder_.Refresh(source_->Processes(), source_->Windows());
-  // The selection is kept by path across the rebuild.
+  std::vector<const RunningProgramItem*> shown =
+      finder_.Visible(show_ended_->isChecked(), show_resident_->isChecked());
+  auto state_text = [](const RunningProgramItem& program) {
+    return ShownText(program.running ? kStateRunning : kStateEnded);
+  };
+  // The usual refresh: the same programs, some of whose states or window titles changed.
+  // The rows are updated where they stand, so the list neither flickers nor loses the
+  // administrator's place in it every second.
+  bool same_rows = static_cast<int>(shown.size()) == programs_->topLevelItemCount();
+  for (size_t i = 0; same_rows && i < shown.size(); ++i) {
+    same_rows = programs_->topLevelItem(static_cast<int>(i))->text(1).toStdString() ==
+                shown[i]->path;
+  }
+  if (same_rows) {
+    for (size_t i = 0; i < shown.size(); ++i) {
+      QTreeWidgetItem* item = programs_->topLevelItem(static_cast<int>(i));
+      QString state = state_text(*shown[i]);
+      QString window = QString::fromStdString(shown[i]->window_text);
+      if (item->text(2) != state) item->setText(2, state);
+      if (item->text(3) != window) item->setText(3, window);
+    }
+    return;
+  }
+  // Programs came or went: the list is made again with the selection, the current row
+  // (kept by path) and the scrolled place as they were.
   QSet<QString> selected;
   for (QTreeWidgetItem* item : programs_->selectedItems()) selected.insert(item->text(1));
+  QString current = programs_->currentItem() ? programs_->currentItem()->text(1) : QString();
+  int scrolled_down = programs_->verticalScrollBar()->value();
+  int scrolled_across = programs_->horizontalScrollBar()->value();
   icons_->Forget();
   programs_->clear();
   QList<QTreeWidgetItem*> items;
-  for (const RunningProgramItem* program :
-       finder_.Visible(show_ended_->isChecked(), show_resident_->isChecked())) {
+  for (const RunningProgramItem* program : shown) {
     QString path = QString::fromStdString(program->path);
-    auto* item = new QTreeWidgetItem(
-        {QString::fromStdString(ProgramFileName(program->path)), path,
-         ShownText(program->running ? kStateRunning : kStateEnded),
-         QString::fromStdString(program->window_text)});
+    auto* item = new QTreeWidgetItem({QString::fromStdString(ProgramFileName(program->path)),
+                                      path, state_text(*program),
+                                      QString::fromStdString(program->window_text)});
     icons_->ShowIcon(item, 0, path);
     items.push_back(item);
   }
   programs_->addTopLevelItems(items);
   for (QTreeWidgetItem* item : items) {
+    if (item->text(1) == current) {
+      programs_->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+    }
     if (selected.contains(item->text(1))) item->setSelected(true);
   }
+  // The scroll bars learn the new length only when the rows are laid out.
+  programs_->doItemsLayout();
+  programs_->verticalScrollBar()->setValue(scrolled_down);
+  programs_->horizontalScrollBar()->setValue(scrolled_across);
 }
 
 void CRunningProgramSelect::OnAdd() {

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTimer>
 #include <QTreeWidget>
 #include <fstream>
@@ -107,6 +108,55 @@ TEST_F(RunningPickerTest, AddReportsAddedAndAlreadyAdded) {
   std::vector<std::string> all;
   list_.GetAll(all);
   EXPECT_EQ(all, (std::vector<std::string>{"/usr/bin/gedit", "/usr/sbin/cron"}));
+}
+
+// The list is refreshed every second; the administrator looking for a program in a long
+// list keeps the row, the selection and the place scrolled to.
+TEST_F(RunningPickerTest, RefreshKeepsThePlaceInALongList) {
+  processes_.clear();
+  windows_.clear();
+  for (uint32_t i = 0; i < 400; ++i) {
+    processes_.push_back({100 + i, "/opt/p/prog" + std::to_string(i)});
+    windows_.push_back({100 + i, "window " + std::to_string(i)});
+  }
+  auto picker = Make();
+  picker->resize(600, 300);
+  picker->show();
+  tolvan::testing::ProcessEventsFor(50);
+  QTreeWidget* list = picker->programs();
+  ASSERT_EQ(list->topLevelItemCount(), 400);
+  QTreeWidgetItem* middle = list->topLevelItem(200);
+  list->setCurrentItem(middle);
+  list->topLevelItem(210)->setSelected(true);
+  list->scrollToItem(middle, QAbstractItemView::PositionAtTop);
+  const int place = list->verticalScrollBar()->value();
+  ASSERT_GT(place, 0);
+
+  // A window title changes: the row is updated where it stands.
+  windows_[200].title = "変わったタイトル";
+  tolvan::testing::ProcessEventsFor(1300);  // the timer's refresh
+  EXPECT_EQ(list->topLevelItem(200), middle);
+  EXPECT_EQ(middle->text(3).toStdString(), "変わったタイトル");
+  EXPECT_EQ(list->verticalScrollBar()->value(), place);
+
+  // The first program ends (hidden while "終了したプログラムを表示" is off) and a new one
+  // starts: the list is made again, in the same place.
+  picker->show_ended()->setChecked(false);
+  processes_.erase(processes_.begin());
+  windows_.erase(windows_.begin());
+  processes_.push_back({999, "/opt/p/new"});
+  windows_.push_back({999, "new"});
+  picker->Refresh();
+  ASSERT_EQ(list->topLevelItemCount(), 400);
+  EXPECT_EQ(list->topLevelItem(0)->text(1).toStdString(), "/opt/p/prog1");
+  EXPECT_EQ(list->topLevelItem(399)->text(1).toStdString(), "/opt/p/new");
+  ASSERT_NE(list->currentItem(), nullptr);
+  EXPECT_EQ(list->currentItem()->text(1).toStdString(), "/opt/p/prog200");
+  std::vector<std::string> selected;
+  for (QTreeWidgetItem* item : list->selectedItems()) selected.push_back(item->text(1).toStdString());
+  std::sort(selected.begin(), selected.end());
+  EXPECT_EQ(selected, (std::vector<std::string>{"/opt/p/prog200", "/opt/p/prog210"}));
+  EXPECT_EQ(list->verticalScrollBar()->value(), place);
 }
 
 TEST_F(RunningPickerTest, SaysWhatADesktopWithoutX11Shows) {

@@ -33,6 +33,32 @@ TEST(RunningProcessFinder, ProcessesWindowsAndEndedPrograms) {
   EXPECT_EQ(Shown(finder, false, true), std::vector<std::string>{"/usr/sbin/cron||Rr"});
 }
 
+// Thousands of programs (any user can start them under as many names): each is one
+// item, paths that differ only in case are one program, and a refresh finds every item
+// again rather than adding it twice.
+TEST(RunningProcessFinder, ThousandsOfPrograms) {
+  CRunningProcessFinder finder;
+  std::vector<RunningProcess> processes;
+  std::vector<DesktopWindow> windows;
+  for (uint32_t i = 0; i < 20000; ++i) {
+    std::string path = "/home/eve/bin/Prog" + std::to_string(i);
+    processes.push_back({i, path});
+    if (i % 2 == 0) windows.push_back({i, "w" + std::to_string(i)});
+    if (i % 1000 == 0) processes.push_back({100000 + i, "/HOME/EVE/BIN/PROG" + std::to_string(i)});
+  }
+  finder.Refresh(processes, windows);
+  finder.Refresh(processes, windows);
+  ASSERT_EQ(finder.Items().size(), 20000u);
+  EXPECT_EQ(finder.Items()[4].path, "/home/eve/bin/Prog4");
+  EXPECT_EQ(finder.Items()[4].window_text, "w4");
+  EXPECT_FALSE(finder.Items()[4].resident);
+  EXPECT_TRUE(finder.Items()[5].resident);
+  EXPECT_EQ(finder.Visible(true, false).size(), 10000u);
+  finder.Refresh({{1, "/home/eve/bin/prog3"}}, {});
+  EXPECT_EQ(finder.Visible(false, true).size(), 1u);
+  EXPECT_EQ(finder.Visible(false, true).front()->path, "/home/eve/bin/Prog3");
+}
+
 TEST(RunningProcessFinder, AddingTwiceReportsAlreadyAdded) {
   CWorkspace document("");
   CWorkspaceStringList list(document.GetAccess("Rule"), "AcceptProgramList");
