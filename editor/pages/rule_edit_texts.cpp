@@ -14,9 +14,11 @@ std::string JoinTrimmed(const std::vector<std::string>& items) {
     if (i > 0) joined += ' ';
     joined += items[i];
   }
-  size_t first = joined.find_first_not_of(' ');
+  // White space of every kind, as a hand-written list may carry a tab or a line break.
+  constexpr std::string_view kWhiteSpace = " \t\r\n\v\f";
+  size_t first = joined.find_first_not_of(kWhiteSpace);
   if (first == std::string::npos) return {};
-  size_t last = joined.find_last_not_of(' ');
+  size_t last = joined.find_last_not_of(kWhiteSpace);
   return joined.substr(first, last - first + 1);
 }
 

@@ -12,7 +12,7 @@
 
 namespace tolvan::pages {
 
-// Items joined with " " and trimmed of spaces at both ends.
+// Items joined with " " and trimmed of white space at both ends.
 std::string JoinTrimmed(const std::vector<std::string>& items);
 // One "[n] item\r\n" line per item, n counted from 1.
 std::string NumberedLines(const std::vector<std::string>& items);

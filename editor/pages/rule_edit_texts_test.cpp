@@ -25,9 +25,18 @@ class RuleEditTexts : public ::testing::Test {
 };
 
 TEST(RuleEditTextHelpers, JoinAndNumber) {
-  EXPECT_EQ(JoinTrimmed({" *.odt", "*.ods "}), "*.odt *.ods");
-  EXPECT_EQ(JoinTrimmed({" ", ""}), "");
-  EXPECT_EQ(JoinTrimmed({}), "");
+  const struct {
+    std::vector<std::string> items;
+    std::string joined;
+  } joins[] = {
+      {{" *.odt", "*.ods "}, "*.odt *.ods"},
+      {{" ", ""}, ""},
+      {{}, ""},
+      {{"\t*.odt", "*.ods\r\n"}, "*.odt *.ods"},
+      {{"\n", "*.a\tb", "\v\f"}, "*.a\tb"},
+      {{"*.x", "", "*.y"}, "*.x  *.y"},
+  };
+  for (const auto& join : joins) EXPECT_EQ(JoinTrimmed(join.items), join.joined);
   EXPECT_EQ(NumberedLines({"/a", "/b"}), "[1] /a\r\n[2] /b\r\n");
   std::string long_path(10000, 'x');
   EXPECT_EQ(NumberedLines({long_path}), "[1] " + long_path + "\r\n");
