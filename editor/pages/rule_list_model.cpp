@@ -1,9 +1,10 @@
 #include "editor/pages/rule_list_model.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QPainter>
 #include <QStyle>
+
+#include "editor/pages/template_icon.h"
 
 namespace tolvan::pages {
 
@@ -25,12 +26,8 @@ QIcon RuleListModel::IconFor(const std::string& icon_path) const {
   auto known = icons_.constFind(key);
   if (known != icons_.constEnd()) return *known;
   QIcon icon;
-  // Only a file inside the template folder is read: a path that climbs out is no icon of
-  // a template.
-  if (!icon_path.empty() && icon_path.find("..") == std::string::npos) {
-    QString file = template_folder_ + key;
-    if (QFileInfo(file).isFile()) icon = QIcon(file);
-  }
+  QString file = TemplateIconFile(template_folder_, icon_path);
+  if (!file.isEmpty()) icon = QIcon(file);
   if (icon.isNull()) {
     icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
   }

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
@@ -15,6 +14,7 @@
 #include "editor/pages/rule_page_texts.h"
 #include "editor/pages/rule_template_runner.h"
 #include "editor/pages/shown_text.h"
+#include "editor/pages/template_icon.h"
 #include "editor/templates/category_info.h"
 #include "editor/templates/template_application.h"
 
@@ -100,11 +100,8 @@ void CNewFileTypeSelectDlg::FillTemplates() {
     auto* item = new QTreeWidgetItem({QString::fromStdString(GetRuleText(rule, layout::kTitle)),
                                       ShownText(GetRuleText(rule, layout::kInfo))
                                           .replace(QLatin1Char('\n'), QLatin1Char(' '))});
-    std::string icon_path = GetRuleText(rule, layout::kIconPath);
-    QString icon_file = folder + QString::fromStdString(icon_path);
-    bool usable = !icon_path.empty() && icon_path.find("..") == std::string::npos &&
-                  QFileInfo(icon_file).isFile();
-    item->setIcon(0, usable ? QIcon(icon_file) : fallback);
+    QString icon_file = TemplateIconFile(folder, GetRuleText(rule, layout::kIconPath));
+    item->setIcon(0, icon_file.isEmpty() ? fallback : QIcon(icon_file));
     item->setData(0, kTemplateNameRole, QString::fromStdString(GetRuleText(rule, layout::kName)));
     items.push_back(item);
   }
