@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -18,6 +19,7 @@
 #include "editor/pages/rule_list_model.h"
 #include "editor/pages/rule_page_fixture_testing.h"
 #include "editor/pages/rule_template_runner.h"
+#include "editor/pages/shown_text.h"
 #include "editor/pages/template_picker_dialog.h"
 #include "editor/templates/template_application.h"
 #include "platform/scratch_folder_testing.h"
@@ -484,6 +486,61 @@ TEST_F(RulePageTest, ThousandsOfRulesAndBadKeysAreShown) {
   page->list()->scrollToBottom();
   tolvan::testing::ProcessEventsFor(50);
   EXPECT_FALSE(page->list()->grab().isNull());
+}
+
+// A rule with thousands of list entries and a title and description of a million
+// characters opens in the edit dialog, shows every page (overlong lines cut), and takes an
+// added and a removed accept program; the list shows it too.
+TEST_F(RulePageTest, HugeListsAndTextsInTheEditDialog) {
+  AddRuleTo(settings_, {.name = "huge", .title = std::string(1000000, 'T'),
+                        .info = std::string(1000000, 'i'),
+                        .protect_paths = {std::string(1000000, 'p')}});
+  {
+    CProtectRule rule = Rule(0);
+    CWorkspaceStringList accept = GetRuleList(rule, layout::kAcceptProgramList);
+    CWorkspaceStringList paths = GetRuleList(rule, layout::kProtectPathList);
+    CWorkspaceStringList files = GetRuleList(rule, layout::kProtectFileList);
+    CWorkspaceStringList excluded = GetRuleList(rule, layout::kExclusionPathList);
+    for (int i = 0; i < 3000; ++i) {
+      std::string n = std::to_string(i);
+      accept.Add("/opt/many/bin/program" + n);
+      paths.Add("/srv/share/folder" + n);
+      files.Add("*.e" + n);
+      excluded.Add("/srv/share/folder" + n + "/tmp");
+    }
+  }
+  auto page = MakePage();
+  page->show();
+  tolvan::testing::ProcessEventsFor(20);
+  for (int role : {int(RuleListModel::kTitleRole), int(RuleListModel::kDescriptionRole),
+                   int(RuleListModel::kSummaryRole)}) {
+    QString shown = page->model()->index(0).data(role).toString();
+    EXPECT_EQ(shown.size(), kLongestShownLine + 1);
+    EXPECT_EQ(shown.back(), QChar(0x2026));
+  }
+  Select(*page, {0});
+  on_dialog_ = [&](QDialog& dialog) -> int {
+    auto& edit = dynamic_cast<CRuleEditDialog&>(dialog);
+    edit.show();
+    for (int i = 0; i < 4; ++i) {
+      edit.page_tree()->setCurrentItem(edit.page_tree()->topLevelItem(i));
+      tolvan::testing::ProcessEventsFor(20);
+    }
+    auto* info = edit.basic_page()->findChildren<QPlainTextEdit*>().front();
+    EXPECT_EQ(info->toPlainText().size(), kLongestShownLine + 1);
+    edit.accept_page()->AddProgram("/usr/bin/vim");
+    EXPECT_EQ(edit.accept_page()->programs()->topLevelItemCount(), 3001);
+    edit.accept_page()->programs()->topLevelItem(5)->setSelected(true);
+    edit.accept_page()->RemoveSelected();
+    edit.accept();
+    return edit.result();
+  };
+  page->OnEdit();
+  std::vector<std::string> accepted = GetRuleListItems(Rule(0), layout::kAcceptProgramList);
+  ASSERT_EQ(accepted.size(), 3000u);
+  EXPECT_EQ(accepted[5], "/opt/many/bin/program6");
+  EXPECT_EQ(accepted.back(), "/usr/bin/vim");
+  EXPECT_EQ(GetRuleText(Rule(0), layout::kInfo).size(), 1000000u);
 }
 
 }  // namespace

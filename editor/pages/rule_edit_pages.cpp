@@ -26,14 +26,14 @@ namespace tolvan::pages {
 namespace {
 
 QLineEdit* ReadOnlyLine(const std::string& text, QWidget* parent) {
-  auto* line = new QLineEdit(ShownText(text), parent);
+  auto* line = new QLineEdit(ShownValue(text), parent);
   line->setReadOnly(true);
   line->setCursorPosition(0);
   return line;
 }
 
 QPlainTextEdit* ReadOnlyText(const std::string& text, QWidget* parent) {
-  auto* box = new QPlainTextEdit(ShownText(text), parent);
+  auto* box = new QPlainTextEdit(ShownValue(text), parent);
   box->setReadOnly(true);
   box->setLineWrapMode(QPlainTextEdit::NoWrap);
   return box;

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QStyle>
 
+#include "editor/pages/shown_text.h"
 #include "editor/pages/template_icon.h"
 
 namespace tolvan::pages {
@@ -40,11 +41,11 @@ QVariant RuleListModel::data(const QModelIndex& index, int role) const {
   const RuleListEntry& entry = entries_[static_cast<size_t>(index.row())];
   switch (role) {
     case kTitleRole:
-      return QString::fromStdString(entry.title);
+      return ShownValue(entry.title);
     case kDescriptionRole:
-      return QString::fromStdString(entry.description);
+      return ShownValue(entry.description);
     case kSummaryRole:
-      return QString::fromStdString(entry.summary);
+      return ShownValue(entry.summary);
     case Qt::DecorationRole:
       return IconFor(entry.icon_path);
     case Qt::ToolTipRole:

@@ -131,7 +131,7 @@ void CRunningProgramSelect::Refresh() {
     for (size_t i = 0; i < shown.size(); ++i) {
       QTreeWidgetItem* item = programs_->topLevelItem(static_cast<int>(i));
       QString state = state_text(*shown[i]);
-      QString window = QString::fromStdString(shown[i]->window_text);
+      QString window = ShownValue(shown[i]->window_text);
       if (item->text(2) != state) item->setText(2, state);
       if (item->text(3) != window) item->setText(3, window);
     }
@@ -151,7 +151,7 @@ void CRunningProgramSelect::Refresh() {
     QString path = QString::fromStdString(program->path);
     auto* item = new QTreeWidgetItem({QString::fromStdString(ProgramFileName(program->path)),
                                       path, state_text(*program),
-                                      QString::fromStdString(program->window_text)});
+                                      ShownValue(program->window_text)});
     icons_->ShowIcon(item, 0, path);
     items.push_back(item);
   }

@@ -19,6 +19,7 @@
 #include "common/workspace.h"
 #include "editor/pages/executable_file_dialog.h"
 #include "editor/pages/rule_page_fixture_testing.h"
+#include "editor/pages/shown_text.h"
 #include "platform/running_processes.h"
 #include "platform/scratch_folder_testing.h"
 #include "tray/testing/offscreen_app.h"
@@ -157,6 +158,19 @@ TEST_F(RunningPickerTest, RefreshKeepsThePlaceInALongList) {
   std::sort(selected.begin(), selected.end());
   EXPECT_EQ(selected, (std::vector<std::string>{"/opt/p/prog200", "/opt/p/prog210"}));
   EXPECT_EQ(list->verticalScrollBar()->value(), place);
+}
+
+// Any user names their windows: a title of a million characters is shown cut.
+TEST_F(RunningPickerTest, OverlongWindowTitleIsCut) {
+  windows_ = {{2, std::string(1000000, 'w')}};
+  auto picker = Make();
+  ASSERT_EQ(picker->programs()->topLevelItemCount(), 1);
+  QString shown = picker->programs()->topLevelItem(0)->text(3);
+  EXPECT_EQ(shown.size(), kLongestShownLine + 1);
+  windows_ = {{2, std::string(2000000, 'v')}};
+  picker->Refresh();
+  EXPECT_EQ(picker->programs()->topLevelItem(0)->text(3).size(), kLongestShownLine + 1);
+  EXPECT_EQ(picker->programs()->topLevelItem(0)->text(3).front(), QLatin1Char('v'));
 }
 
 TEST_F(RunningPickerTest, SaysWhatADesktopWithoutX11Shows) {

@@ -42,6 +42,29 @@ QString ShownText(std::string_view text) {
   return shown;
 }
 
+QString ShownValue(std::string_view text) {
+  QString shown = ShownText(text);
+  if (shown.size() <= kLongestShownLine) return shown;
+  QString cut;
+  qsizetype start = 0;
+  while (start <= shown.size()) {
+    qsizetype end = shown.indexOf(QLatin1Char('\n'), start);
+    if (end < 0) end = shown.size();
+    if (start > 0) cut += QLatin1Char('\n');
+    if (end - start <= kLongestShownLine) {
+      cut += QStringView(shown).mid(start, end - start);
+    } else {
+      qsizetype keep = kLongestShownLine;
+      // A character outside the basic plane is never split in half.
+      if (shown.at(start + keep - 1).isHighSurrogate()) --keep;
+      cut += QStringView(shown).mid(start, keep);
+      cut += QChar(0x2026);
+    }
+    start = end + 1;
+  }
+  return cut;
+}
+
 void SetMarkedText(QLabel* label, std::string_view text) {
   char marker = TakeMarker(text);
   label->setText(ShownText(text));

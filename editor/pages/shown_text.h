@@ -14,6 +14,13 @@ namespace tolvan::pages {
 
 QString ShownText(std::string_view text);
 
+// The longest line a field or a list row shows, in UTF-16 units: every real path fits.
+inline constexpr qsizetype kLongestShownLine = 4096;
+// ShownText of a value from the settings or the desktop (a rule's description, a list, a
+// window title), each line cut to kLongestShownLine with "…" after it. No screen shows
+// more, and laying out a line of a million characters would stall the window.
+QString ShownValue(std::string_view text);
+
 // Sets `text` on the label or button, its marker taken off and applied.
 void SetMarkedText(QLabel* label, std::string_view text);
 void SetMarkedText(QAbstractButton* button, std::string_view text);
