@@ -75,6 +75,9 @@ void RuleItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   QColor text_colour = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
   QFontMetrics metrics(option.font);
   int line = metrics.height() + 2;
+  // Each text keeps to its own line: a lone "\n" (only "\r\n" became a space) or a tab
+  // in a hand-written setting is drawn as a space, not as a line over the next row.
+  const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
 
   QFont bold = option.font;
   bold.setBold(true);
@@ -82,18 +85,18 @@ void RuleItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
   painter->setPen(text_colour);
   QString title = index.data(RuleListModel::kTitleRole).toString();
   painter->drawText(QRect(text_rect.left(), text_rect.top(), text_rect.width(), line),
-                    Qt::AlignLeft | Qt::AlignVCenter,
+                    flags,
                     QFontMetrics(bold).elidedText(title, Qt::ElideRight, text_rect.width()));
   painter->setFont(option.font);
   QString description = index.data(RuleListModel::kDescriptionRole).toString();
   painter->drawText(QRect(text_rect.left(), text_rect.top() + line, text_rect.width(), line),
-                    Qt::AlignLeft | Qt::AlignVCenter,
+                    flags,
                     metrics.elidedText(description, Qt::ElideRight, text_rect.width()));
   QColor summary_colour = selected ? text_colour : QColor(0x30, 0x60, 0x90);
   painter->setPen(summary_colour);
   QString summary = index.data(RuleListModel::kSummaryRole).toString();
   painter->drawText(QRect(text_rect.left(), text_rect.top() + line * 2, text_rect.width(), line),
-                    Qt::AlignLeft | Qt::AlignVCenter,
+                    flags,
                     metrics.elidedText(summary, Qt::ElideMiddle, text_rect.width()));
   painter->restore();
 }
