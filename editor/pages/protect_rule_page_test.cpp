@@ -259,6 +259,8 @@ TEST_F(RulePageTest, OkCommitsTheEditAndTheCheckBoxes) {
     EXPECT_EQ(edit.page_tree()->topLevelItem(1)->text(0).toStdString(), "許可プログラム");
     edit.accept_page()->AddProgram("/usr/bin/vim");
     edit.accept_page()->AddProgram("/usr/bin/nano");
+    edit.accept_page()->RemoveSelected();  // nothing selected: a beep
+    EXPECT_EQ(messages_.beeps, 1);
     edit.accept_page()->programs()->topLevelItem(0)->setSelected(true);
     edit.accept_page()->RemoveSelected();
     edit.exclusion_page()->explorer()->setChecked(false);

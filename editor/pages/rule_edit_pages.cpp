@@ -130,6 +130,11 @@ void CRuleEditAcceptPage::AddProgram(const std::string& path) {
 }
 
 void CRuleEditAcceptPage::RemoveSelected() {
+  // A command without a selection beeps, as the rule page's own do.
+  if (programs_->selectedItems().isEmpty()) {
+    messages_.Beep();
+    return;
+  }
   CWorkspaceStringList list = GetRuleList(rule_, layout::kAcceptProgramList);
   for (int row = programs_->topLevelItemCount() - 1; row >= 0; --row) {
     if (!programs_->topLevelItem(row)->isSelected()) continue;

@@ -45,7 +45,7 @@ class CRuleEditAcceptPage : public QWidget {
 
   // "追加" with a path already chosen: appended unless the list holds it (ignoring case).
   void AddProgram(const std::string& path);
-  // "削除": every selected entry, from the last row to the first.
+  // "削除": every selected entry, from the last row to the first; beeps without one.
   void RemoveSelected();
   // "追加": the executable file dialog.
   void OnAddFile();
