@@ -53,6 +53,18 @@ class RulePageScreenshots : public ::testing::Test {
     testing::AddRuleTo(settings_, {.name = "Folder_00", .category = "Office",
                                    .title = "[フォルダ] 社内文書", .info = "社内文書フォルダを保護します。",
                                    .protect_paths = {"/srv/share/社内文書", "/srv/share/見積"}});
+    testing::AddRuleTo(settings_, {.name = "Autostart", .rule_type = "SystemGuard", .category = "Startup",
+                                   .title = "[システム] デスクトップの自動起動",
+                                   .info = "自動起動の登録を、許可されていないプログラムから保護します。",
+                                   .protect_paths = {"/etc/xdg/autostart/*", "/home/*/.config/autostart/*"},
+                                   .protect_files = {"*.desktop"},
+                                   .template_name = "Autostart",
+                                   .icon_path = "SystemGuard/startup/autostart/icon.svg"});
+    testing::AddRuleTo(settings_, {.name = "RunKey", .rule_type = "SystemGuard", .category = "Startup",
+                                   .title = "[システム] レジストリの自動起動",
+                                   .info = "Run キーへの登録を保護します。",
+                                   .protect_paths = {"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run*"},
+                                   .event_type = "RegistryAccess"});
   }
 
   test_support::ScratchFolder scratch_{"rule_page_shots"};
@@ -71,6 +83,16 @@ TEST_F(RulePageScreenshots, RulePage) {
   page.list()->setCurrentIndex(page.model()->index(0, 0));
   tolvan::testing::ProcessEventsFor(200);
   Save(page.grab(), "rule_page.png");
+}
+
+TEST_F(RulePageScreenshots, SystemGuardPage) {
+  RulePageServices services{&templates_, &runner_, &messages_, {}};
+  CProtectRulePage page(settings_, RuleGuard::kSystemGuard, services);
+  page.resize(760, 360);
+  page.show();
+  page.list()->setCurrentIndex(page.model()->index(0, 0));
+  tolvan::testing::ProcessEventsFor(200);
+  Save(page.grab(), "rule_page_systemguard.png");
 }
 
 TEST_F(RulePageScreenshots, RuleEditDialog) {
