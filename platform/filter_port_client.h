@@ -38,6 +38,8 @@ class FilterPortClient {
   // -1 with `error` naming the path and the reason.
   int Connect(const std::string& path, PortRole role, int timeout_ms, std::string* error);
   bool connected() const { return socket_.Valid(); }
+  // The connection's socket (-1 when not connected), for asking who is on the other end.
+  int descriptor() const { return socket_.Get(); }
 
   // Service role. Posts one read (one credit for a request). 0 / -1.
   int PostRead();

@@ -19,9 +19,12 @@ class ProtectionScanner {
   virtual bool IsOpen() const = 0;
   // The unload protection of the last successful start.
   virtual bool UnloadProtect() const = 0;
-  // `handler` runs when the scanner has stopped by itself (it lost its link to the filter
-  // and could not start again). It may run on any thread.
-  virtual void SetStoppedByItselfHandler(std::function<void()> handler) { (void)handler; }
+  // `handler` runs when the scanner has stopped by itself (false: it lost its link to the
+  // filter and could not start again) and when it runs again by itself (true: it got its
+  // link back). It may run on any thread.
+  virtual void SetSelfRestartHandler(std::function<void(bool running)> handler) {
+    (void)handler;
+  }
   virtual ~ProtectionScanner() = default;
 };
 

@@ -5,11 +5,13 @@ namespace tolvan {
 ScannerLifecycle::ScannerLifecycle(ProtectionScanner* scanner, CUIBroadcastAccess* broadcast,
                                    ErrorSink on_error)
     : scanner_(scanner), broadcast_(broadcast), on_error_(std::move(on_error)) {
-  // A scanner that stopped by itself protects nothing: the service may be stopped again.
-  scanner_->SetStoppedByItselfHandler([this] { SetStopAccepted(true); });
+  // A scanner that stopped by itself protects nothing: the service may be stopped again;
+  // once it runs again by itself, its unload protection holds the service as before.
+  scanner_->SetSelfRestartHandler(
+      [this](bool running) { SetStopAccepted(!running || !scanner_->UnloadProtect()); });
 }
 
-ScannerLifecycle::~ScannerLifecycle() { scanner_->SetStoppedByItselfHandler(nullptr); }
+ScannerLifecycle::~ScannerLifecycle() { scanner_->SetSelfRestartHandler(nullptr); }
 
 void ScannerLifecycle::SetStopAcceptedObserver(std::function<void(bool)> observer) {
   std::lock_guard<std::mutex> lock(accepted_lock_);

@@ -46,10 +46,10 @@ class ScriptedScanner : public ProtectionScanner {
   }
   bool IsOpen() const override { return open; }
   bool UnloadProtect() const override { return protect; }
-  void SetStoppedByItselfHandler(std::function<void()> handler) override {
-    stopped_by_itself = std::move(handler);
+  void SetSelfRestartHandler(std::function<void(bool running)> handler) override {
+    self_restart = std::move(handler);
   }
-  std::function<void()> stopped_by_itself;
+  std::function<void(bool running)> self_restart;
   bool open = false;
   bool fail = false;
   bool protect = false;
@@ -85,9 +85,16 @@ TEST(ScannerLifecycle, FailedRestartClosesTheScannerAndTellsTheUserInterfaces) {
   EXPECT_FALSE(lifecycle.StopAccepted());
   scanner.open = false;
   EXPECT_TRUE(lifecycle.StopAccepted());
-  ASSERT_TRUE(scanner.stopped_by_itself);
-  scanner.stopped_by_itself();
+  ASSERT_TRUE(scanner.self_restart);
+  scanner.self_restart(false);
   EXPECT_EQ(accepted_changes, (std::vector<bool>{false, true, false, true}));
+  // It gets its link back by itself: unload protection holds the service again.
+  scanner.open = true;
+  scanner.self_restart(true);
+  EXPECT_FALSE(lifecycle.StopAccepted());
+  EXPECT_EQ(accepted_changes, (std::vector<bool>{false, true, false, true, false}));
+  scanner.open = false;
+  scanner.self_restart(false);
   scanner.fail = true;
   broadcast.sent.resize(2);
 

@@ -77,9 +77,9 @@ ServiceScanner::~ServiceScanner() {
   scanner_.SetObserver(nullptr);
 }
 
-void ServiceScanner::SetStoppedByItselfHandler(std::function<void()> handler) {
+void ServiceScanner::SetSelfRestartHandler(std::function<void(bool running)> handler) {
   std::lock_guard<std::mutex> lock(stopped_mutex_);
-  stopped_by_itself_ = std::move(handler);
+  self_restart_ = std::move(handler);
 }
 
 int ServiceScanner::Open(CUIBroadcastAccess* broadcast, std::string* error) {
@@ -172,10 +172,8 @@ void ServiceScanner::OnScannerRestarted(bool running) {
       broadcast->ServiceStop();
     }
   }
-  if (!running) {
-    std::lock_guard<std::mutex> lock(stopped_mutex_);
-    if (stopped_by_itself_) stopped_by_itself_();
-  }
+  std::lock_guard<std::mutex> lock(stopped_mutex_);
+  if (self_restart_) self_restart_(running);
 }
 
 }  // namespace tolvan

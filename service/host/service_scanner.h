@@ -52,14 +52,14 @@ class ServiceScanner : public ProtectionScanner, private ScannerObserver {
   void Close() override;
   bool IsOpen() const override { return scanner_.IsOpen(); }
   bool UnloadProtect() const override { return scanner_.unload_protect(); }
-  void SetStoppedByItselfHandler(std::function<void()> handler) override;
+  void SetSelfRestartHandler(std::function<void(bool running)> handler) override;
 
   uint64_t answered() const { return scanner_.answered(); }
 
  private:
   // Before any close a question that waits for the user gives up. After the scanner
   // restarted itself on losing its link, the user interfaces hear "ServiceRestart", or
-  // "ServiceStop" when it could not start again (and the stopped-by-itself handler runs).
+  // "ServiceStop" when it could not start again; the self-restart handler hears both.
   void OnScannerClosing() override;
   void OnScannerRestarted(bool running) override;
 
@@ -74,7 +74,7 @@ class ServiceScanner : public ProtectionScanner, private ScannerObserver {
   std::unique_ptr<ScanFileProcessorFactory> factory_;
   std::atomic<CUIBroadcastAccess*> broadcast_{nullptr};
   std::mutex stopped_mutex_;
-  std::function<void()> stopped_by_itself_;  // GUARDED_BY(stopped_mutex_)
+  std::function<void(bool running)> self_restart_;  // GUARDED_BY(stopped_mutex_)
   // Last: its threads use everything above, so it goes first.
   CScanner scanner_;
 };

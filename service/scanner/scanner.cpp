@@ -29,6 +29,7 @@ bool CScanner::IsOpen() const {
 void CScanner::Open(ScannerStartSetting setting, ScannerRequestProcessorFactory* factory,
                     CLogWriter* log, ReadyHandler ready) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
+  StopRecoveringLocked();  // this start takes over from a recovery in progress
   const bool restart = open_;
   ScannerStartSetting previous = setting_;
   ScannerRequestProcessorFactory* const previous_factory = factory_;
@@ -123,10 +124,11 @@ void CScanner::Suspend() {
   SuspendLocked();
 }
 
-void CScanner::SuspendLocked() {
-  if (!open_) return;
+bool CScanner::SuspendLocked() {
+  if (!open_) return true;
   CScannerDriverRuleConfig config(driver_.get());
-  if (config.HandOver() != 0 && log_ != nullptr) {
+  const bool handed_over = config.HandOver() == 0;
+  if (!handed_over && log_ != nullptr) {
     // Without the hand-over the filter decides what waits by its table alone; it stays
     // loaded and keeps protecting either way.
     log_->ErrorLog(config.error(), __FILE__, __LINE__);
@@ -140,9 +142,11 @@ void CScanner::SuspendLocked() {
   if (observer_ != nullptr) observer_->OnScannerClosing();
   threads_.StopAll();
   driver_->CloseHandles();
+  return handed_over;
 }
 
 void CScanner::CloseLocked() {
+  StopRecoveringLocked();
   bool threads_run = open_;
   if (!open_ && suspended_) {
     // Handed over (or left by a failed start), and no Open followed: connect once more so
@@ -182,14 +186,28 @@ void CScanner::OnLinkLost(const std::string& reason) {
 
 void CScanner::RestartLoop() {
   std::unique_lock<std::mutex> lock(restart_mutex_);
+  auto due = [this] { return retry_at_ && std::chrono::steady_clock::now() >= *retry_at_; };
   for (;;) {
-    restart_signal_.wait(lock, [this] { return ending_ || restart_requested_; });
+    auto woken = [&] { return ending_ || restart_requested_ || due(); };
+    if (retry_at_) {
+      const auto at = *retry_at_;
+      restart_signal_.wait_until(lock, at, woken);
+    } else {
+      restart_signal_.wait(lock, woken);
+    }
     if (ending_) return;
-    restart_requested_ = false;
-    const std::string reason = restart_reason_;
-    lock.unlock();
-    Restart(reason);
-    lock.lock();
+    if (restart_requested_) {
+      restart_requested_ = false;
+      const std::string reason = restart_reason_;
+      lock.unlock();
+      Restart(reason);
+      lock.lock();
+    } else if (due()) {
+      retry_at_.reset();
+      lock.unlock();
+      Recover();
+      lock.lock();
+    }
   }
 }
 
@@ -199,25 +217,88 @@ void CScanner::SetObserver(ScannerObserver* observer) {
 }
 
 void CScanner::Restart(std::string reason) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (!open_) return;
-  if (log_ != nullptr) {
-    log_->ErrorLog("the scanner lost its link to the filter (" + reason + "); restarting it",
-                   __FILE__, __LINE__);
-  }
-  SuspendLocked();  // the filter stays: its table protects while the link comes back
-  bool running = true;
-  try {
-    OpenLocked({}, false);
-  } catch (const CScannerException& e) {
-    running = false;
+  platform::PeerProcess filter;
+  bool handed_over = true;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!open_) return;
     if (log_ != nullptr) {
-      log_->ErrorLog(std::string("the service runs unprotected: the scanner could not be restarted: ") +
-                         e.what(),
+      log_->ErrorLog("the scanner lost its link to the filter (" + reason + "); restarting it",
+                     __FILE__, __LINE__);
+    }
+    filter = driver_->TakeFilterProcess();
+    handed_over = SuspendLocked();  // a filter that still runs keeps protecting with its table
+    recovering_ = true;
+    backoff_.Reset();
+  }
+  if (!handed_over && filter.valid()) {
+    // The filter did not answer: it is most likely ending. A killed process loses its
+    // connections a moment before the rest of its descriptors, so its lock may still look
+    // held and its port still take connections that it resets as it goes. Only once the
+    // process has ended is it certain whether a filter runs; waited for without the
+    // scanner's lock, so that commands are answered meanwhile.
+    const bool ended = filter.WaitEnded(options_.start_timeout_ms);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (log_ != nullptr && recovering_) {
+      log_->ErrorLog("TolvanFilter (pid " + std::to_string(filter.pid()) +
+                         (ended ? ") has ended; starting it again"
+                                : ") does not answer and has not ended; connecting to it again"),
                      __FILE__, __LINE__);
     }
   }
-  if (observer_ != nullptr) observer_->OnScannerRestarted(running);
+  Recover();
+}
+
+void CScanner::Recover() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  RecoverLocked();
+}
+
+void CScanner::RecoverLocked() {
+  if (!recovering_) return;  // an Open or a Close took over
+  std::string failure;
+  try {
+    OpenLocked({}, false);
+  } catch (const CScannerException& e) {
+    failure = e.what();
+  }
+  if (failure.empty()) {
+    const int failures = backoff_.failures();
+    recovering_ = false;
+    backoff_.Reset();
+    if (log_ != nullptr) {
+      log_->ErrorLog("protection runs again: the scanner is connected to TolvanFilter (pid " +
+                         std::to_string(driver_->filter_pid()) +
+                         ") with the setting in force" +
+                         (failures > 0 ? " after " + std::to_string(failures) +
+                                             " failed attempts"
+                                       : std::string()),
+                     __FILE__, __LINE__);
+    }
+    if (observer_ != nullptr) observer_->OnScannerRestarted(true);
+    return;
+  }
+  const bool first = backoff_.failures() == 0;
+  const std::chrono::milliseconds delay = backoff_.NextDelay();
+  if (log_ != nullptr) {
+    log_->ErrorLog("the service runs unprotected: the scanner could not be restarted: " + failure +
+                       "; trying again in " + std::to_string(delay.count() / 1000) + " s",
+                   __FILE__, __LINE__);
+  }
+  {
+    std::lock_guard<std::mutex> lock(restart_mutex_);
+    retry_at_ = std::chrono::steady_clock::now() + delay;
+  }
+  restart_signal_.notify_all();
+  // The user interfaces hear that protection stopped once per outage, not at every attempt.
+  if (first && observer_ != nullptr) observer_->OnScannerRestarted(false);
+}
+
+void CScanner::StopRecoveringLocked() {
+  recovering_ = false;
+  backoff_.Reset();
+  std::lock_guard<std::mutex> lock(restart_mutex_);
+  retry_at_.reset();
 }
 
 }  // namespace tolvan

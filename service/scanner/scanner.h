@@ -16,15 +16,22 @@
 // up and asked again.
 //
 // When the link breaks while open (the filter went away, a wait failed, a read was lost),
-// the scanner restarts itself once from a thread of its own; when that fails, the service
-// says in the log and the system log that it runs unprotected.
+// the scanner restarts itself from a thread of its own with the setting it ran with. A
+// filter that did not take the hand-over is waited for until its process has ended (a
+// killed filter loses its connections a moment before its lock and its port; a start in
+// that moment would find the dying filter's lock held and its port going away), then one
+// is started again. When the restart fails, the service says in the log and the system
+// log that it runs unprotected and tries again, ever later (RestartBackoff), until it
+// runs again, an Open or a Close takes over, or the scanner ends.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +39,7 @@
 #include "service/log/log_writer.h"
 #include "service/scanner/driver_rule_builder.h"
 #include "service/scanner/driver_rule_update.h"
+#include "service/scanner/restart_backoff.h"
 #include "service/scanner/scanner_driver_manager.h"
 #include "service/scanner/scanner_request_processor.h"
 #include "service/scanner/scanner_start_setting.h"
@@ -50,7 +58,8 @@ class ScannerObserver {
   // question waiting for the user) must let go, as the close joins the threads.
   virtual void OnScannerClosing() = 0;
   // After the scanner restarted itself on losing its link to the filter: `running` is
-  // false when it could not start again (it is closed).
+  // false when it could not start again (it is closed, and tries again later; this is
+  // said once per outage), true when it runs again (at once, or after such failures).
   virtual void OnScannerRestarted(bool running) = 0;
 };
 
@@ -98,8 +107,13 @@ class CScanner : public ScannerLinkMonitor {
   // REQUIRES: mutex_ held.
   void OpenLocked(const ReadyHandler& ready, bool new_setting);
   void CloseLocked();
-  void SuspendLocked();
+  // Returns false when the filter did not take the hand-over (it did not answer).
+  bool SuspendLocked();
   void Restart(std::string reason);
+  // One attempt to run again after a lost link; on failure the next one is scheduled.
+  void Recover();
+  void RecoverLocked();
+  void StopRecoveringLocked();
   void RestartLoop();
 
   mutable std::recursive_mutex mutex_;
@@ -109,6 +123,8 @@ class CScanner : public ScannerLinkMonitor {
   bool suspended_ = false;          // GUARDED_BY(mutex_): not connected, filter left loaded
   bool unload_protect_ = false;     // GUARDED_BY(mutex_)
   bool new_setting_ready_ = false;  // GUARDED_BY(mutex_): the last Open's ready(true) ran
+  bool recovering_ = false;         // GUARDED_BY(mutex_): closed by a lost link, retrying
+  RestartBackoff backoff_;          // GUARDED_BY(mutex_)
   ScannerStartSetting setting_;     // GUARDED_BY(mutex_)
   ScannerRequestProcessorFactory* factory_ = nullptr;
   CLogWriter* log_ = nullptr;
@@ -122,6 +138,8 @@ class CScanner : public ScannerLinkMonitor {
   bool restart_requested_ = false;  // GUARDED_BY(restart_mutex_)
   bool ending_ = false;             // GUARDED_BY(restart_mutex_)
   std::string restart_reason_;      // GUARDED_BY(restart_mutex_)
+  // When the next recovery attempt is due (none when empty).
+  std::optional<std::chrono::steady_clock::time_point> retry_at_;  // GUARDED_BY(restart_mutex_)
   std::thread restart_thread_;
 };
 

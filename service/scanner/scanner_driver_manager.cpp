@@ -93,6 +93,7 @@ int CScannerDriverManager::ConnectPort(int /*completion_threads*/, int reads) {
       return -1;
     }
   }
+  filter_process_ = platform::PeerProcess::Of(requests_.descriptor());
   for (int i = 0; i < reads; ++i) {
     if (requests_.PostRead() != 0) {
       error_ = PortPath() + ": cannot post read " + std::to_string(i + 1);

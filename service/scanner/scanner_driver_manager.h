@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/filter_port_client.h"
+#include "platform/peer_process.h"
 #include "service/scanner/driver_command_port.h"
 #include "service/scanner/scanner_driver_request_receiver.h"
 
@@ -63,6 +64,13 @@ class CScannerDriverManager : public DriverCommandPort {
 
   int SendCommand(const DriverCommand& command, DriverCommandAnswer* answer) override;
 
+  // The TolvanFilter process the last ConnectPort reached (moved out; not valid when it
+  // could not be told): the owner waits on it when the link broke, as a filter that died
+  // loses its connections a moment before its lock and its port.
+  platform::PeerProcess TakeFilterProcess() { return std::move(filter_process_); }
+  // Its pid (0 when not known).
+  pid_t filter_pid() const { return filter_process_.pid(); }
+
   bool loaded() const { return loaded_; }
   bool connected() const { return requests_.connected(); }
   const std::string& error() const { return error_; }
@@ -74,6 +82,7 @@ class CScannerDriverManager : public DriverCommandPort {
   FilterLinkOptions options_;
   bool loaded_ = false;
   platform::FilterPortClient requests_;
+  platform::PeerProcess filter_process_;
   std::mutex control_mutex_;
   platform::FilterPortClient control_;  // GUARDED_BY(control_mutex_)
   std::string error_;

@@ -248,5 +248,68 @@ TEST_F(ScannerTest, ItsObserverHearsOfEachCloseAndRestartAndWhetherItRunsAgain) 
   EXPECT_EQ(observer.closing, 2);
 }
 
+// A self-restart that fails is tried again, first after 1 s, then 2 s later, and so on,
+// until it runs: the user interfaces hear once that protection stopped and once that it
+// runs again. A Close during such an outage ends the attempts.
+TEST_F(ScannerTest, AFailedSelfRestartIsTriedAgainEverLaterUntilItRunsOrIsClosed) {
+  struct Observer : ScannerObserver {
+    std::atomic<int> closing{0}, running{0}, failed{0};
+    void OnScannerClosing() override { ++closing; }
+    void OnScannerRestarted(bool ok) override { ++(ok ? running : failed); }
+  } observer;
+  struct Forget {
+    CScanner* scanner;
+    ~Forget() { scanner->SetObserver(nullptr); }
+  } forget{scanner_.get()};
+  std::atomic<bool> reject{false};
+  filter_.on_command = [&](uint32_t code, uint32_t* returned, uint32_t* result) {
+    *returned = 4;
+    *result = code == CmdGetVersion               ? kDriverVersion
+              : (code == CmdAddRule && reject) ? 0xC0000001
+                                                : kStatusSuccess;
+  };
+  filter_.unload_status = 0xC01C0010;  // the stand-in stays, as a restarted filter would
+  scanner_->SetObserver(&observer);
+  scanner_->Open(Setting(false), &factory_, &log_);
+  ASSERT_TRUE(filter_.WaitCredits(6));
+  const auto logged = [&](const std::string& text) {
+    const std::vector<std::string> errors = log_.errors();
+    return std::any_of(errors.begin(), errors.end(),
+                       [&](const std::string& e) { return e.find(text) != std::string::npos; });
+  };
+
+  reject = true;
+  filter_.DropService();
+  ASSERT_TRUE(WaitFor([&] { return observer.failed == 1; }));
+  EXPECT_FALSE(scanner_->IsOpen());
+  EXPECT_TRUE(logged("the service runs unprotected: the scanner could not be restarted: "));
+  EXPECT_TRUE(logged("; trying again in 1 s"));
+  const int after_first = filter_.service_connections();
+  // The second attempt, a second later, fails too: it says when the third comes.
+  ASSERT_TRUE(WaitFor([&] { return logged("; trying again in 2 s"); }));
+  EXPECT_EQ(filter_.service_connections(), after_first + 1) << "one connection per attempt";
+  EXPECT_EQ(observer.failed, 1) << "the outage is announced once";
+  reject = false;
+  ASSERT_TRUE(WaitFor([&] { return observer.running == 1; }) ||
+              WaitFor([&] { return observer.running == 1; }));
+  EXPECT_TRUE(scanner_->IsOpen());
+  EXPECT_EQ(filter_.service_connections(), after_first + 2);
+  EXPECT_TRUE(logged(") with the setting in force after 2 failed attempts"));
+  ASSERT_TRUE(filter_.WaitCredits(6));
+  ASSERT_TRUE(filter_.Send(testing::MakeRequest(9, 1000)));
+  EXPECT_EQ(filter_.Replies(1).size(), 1u) << "it judges again";
+
+  // Another outage; a Close while it waits for its next attempt ends the attempts.
+  reject = true;
+  filter_.DropService();
+  ASSERT_TRUE(WaitFor([&] { return observer.failed == 2; }));
+  scanner_->Close();
+  const int closed_with = filter_.service_connections();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(filter_.service_connections(), closed_with) << "no attempt after the Close";
+  EXPECT_FALSE(scanner_->IsOpen());
+  EXPECT_EQ(observer.running, 1);
+}
+
 }  // namespace
 }  // namespace tolvan
