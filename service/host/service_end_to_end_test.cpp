@@ -1031,6 +1031,88 @@ TEST_F(Service, AFailedRestartKeepsTheFilterAndThePreviousSetting) {
             << " ms\n";
 }
 
+// Opens `path` for writing (creating it when missing) in a new process running as nobody
+// (uid and gid 65534, no other groups), and with `data` writes it there. 0 or the errno.
+int WriteAsNobody(const std::string& path, const std::string& data = "") {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(120);
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
+    if (fd < 0) _exit(errno);
+    const bool written =
+        data.empty() || write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+    _exit(written ? 0 : errno);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// TolvanFilter killed with SIGKILL, twice in a row: the service notices, starts another,
+// uploads the setting in force and judges again by itself, without any TolvanCtl command,
+// and its log says what happened. Writes by nobody into the protected folder are refused
+// again within 20 s; writes elsewhere on the filesystem go through.
+TEST_F(Service, AKilledFilterIsReplacedAndProtectsAgainWithoutACommand) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: mounts a scratch tmpfs and runs TolvanFilter";
+  ASSERT_TRUE(EnterPrivateMountNamespace()) << std::strerror(errno);
+  const std::string point = base_ + "/mnt";
+  const std::string secret = ProtectOnScratch(point, "size=1m");
+  ASSERT_FALSE(secret.empty());
+  // Nobody answers questions here: the rule blocks on its own.
+  std::string setting = WriteProtectSetting(secret);
+  const std::string program_option = "<Key name=\"AcceptService\">0</Key>";
+  setting.insert(setting.find(program_option) + program_option.size(),
+                 "<Key name=\"AcceptIfNoUI\">0</Key>");
+  WriteFile(base_ + "/data/Orvantis/Tolvan/Setting.xml", setting);
+  // As far as modes go nobody may write everywhere on the scratch filesystem: only the
+  // filter refuses.
+  for (const std::string& folder : {point, secret}) chmod(folder.c_str(), 0777);
+  chmod((secret + "/plan.txt").c_str(), 0666);
+  StartService(true);
+  ASSERT_TRUE(WaitFor([&] { return Ctl({"status"}) == 0; })) << ServiceLog();
+  EXPECT_EQ(WriteAsNobody(secret + "/plan.txt"), EPERM);
+  EXPECT_EQ(WriteAsNobody(point + "/free.txt", "a"), 0);
+
+  const std::string run = base_ + "/run/";
+  int filter = platform::FilterLockHolder(run);
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("kill " + std::to_string(round));
+    ASSERT_GT(filter, 0) << ServiceLog();
+    const auto killed = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(filter, SIGKILL), 0);
+    // Only opened, never written: an open let through while no filter runs changes nothing.
+    EXPECT_TRUE(WaitFor([&] {
+      const int now = platform::FilterLockHolder(run);
+      return now > 0 && now != filter && WriteAsNobody(secret + "/plan.txt") == EPERM;
+    }, 20000ms)) << ServiceLog();
+    const auto back = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - killed).count();
+    EXPECT_EQ(WriteAsNobody(point + "/free.txt", std::to_string(round)), 0);
+    EXPECT_EQ(Ctl({"status"}), 0) << "protection runs";
+    std::cout << "kill " << round << ": writes refused again after " << back << " ms\n";
+    filter = platform::FilterLockHolder(run);
+  }
+  EXPECT_EQ(ReadFile(secret + "/plan.txt"), "quarterly numbers\n");
+  EXPECT_EQ(ReadFile(point + "/free.txt"), "a12");
+  const std::string log = ServiceLog();
+  auto count = [&](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("the scanner lost its link to the filter ("), 2u) << log;
+  EXPECT_EQ(count(") has ended; starting it again"), 2u) << log;
+  EXPECT_EQ(count("protection runs again: the scanner is connected to TolvanFilter (pid "), 2u)
+      << log;
+  EXPECT_EQ(log.find("runs unprotected"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Connection reset by peer"), std::string::npos) << log;
+
+  kill(service_, SIGTERM);
+  EXPECT_EQ(Wait(service_), 0) << ServiceLog();
+  EXPECT_TRUE(WaitFor([&] { return platform::FilterLockHolder(run) == 0; }))
+      << "an orderly stop unloads the filter it started";
+}
+
 // 1,000 openers at once (10 processes of 100 threads, none of them root) write a file whose
 // rule blocks, four times each: whatever the service manages to answer in time, not one of
 // the 4,000 opens is allowed.
