@@ -43,6 +43,18 @@ FilterDaemon::FilterDaemon(FilterOptions options, FilterCore* core)
 FilterDaemon::~FilterDaemon() = default;
 int FilterDaemon::Run() { return impl_->Run(); }
 
+// Takes the filter's lock. Whoever asks whether a filter runs takes the lock shared for a
+// moment (FilterLockHolder): a refusal is asked again for a short while, so that such a
+// look never keeps a filter from starting. A running filter holds it for good.
+static bool TakeLock(int fd) {
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    usleep(5000);
+  }
+  return false;
+}
+
 bool FilterDaemon::Impl::OwnThread(uint32_t tid) const {
   for (const auto& t : own_tids_)
     if (t.load(std::memory_order_relaxed) == static_cast<int>(tid)) return true;
@@ -75,12 +87,17 @@ int FilterDaemon::Impl::StartUp() {
   }
   // One TolvanFilter at a time: the lock names its holder.
   std::string lock_path = options_.runtime_dir + platform::kFilterLockFileName;
-  lock_fd_.Reset(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  lock_fd_.Reset(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (!lock_fd_.Valid()) {
     log_.Postf("cannot start: cannot open the lock %s: %s", lock_path.c_str(), strerror(errno));
     return 1;
   }
-  if (flock(lock_fd_.Get(), LOCK_EX | LOCK_NB) != 0) {
+  // Only root may open the lock: anyone who can open it can hold it (a shared flock needs
+  // no more than reading), and a lock held by a user would keep every filter from starting.
+  // A lock left by an earlier start keeps the mode it was made with: it is set here.
+  if (fchmod(lock_fd_.Get(), 0600) != 0)
+    log_.Postf("cannot make %s private: %s", lock_path.c_str(), strerror(errno));
+  if (!TakeLock(lock_fd_.Get())) {
     char text[32] = {};
     (void)!pread(lock_fd_.Get(), text, sizeof(text) - 1, 0);
     log_.Postf("cannot start: TolvanFilter already runs (process %d holds %s)", std::atoi(text),

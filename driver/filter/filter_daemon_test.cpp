@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -342,6 +343,29 @@ TEST_F(FilterDaemonTest, ASecondFilterRefusesToStartAndNamesTheHolder) {
   PortClient another;
   EXPECT_NE(another.Connect(runtime_.path(), PortRole::kService), 0)
       << "a second service connection was accepted";
+}
+
+// The lock is root's alone (a user who could open it could hold it, shared, and keep every
+// filter from starting), also when an earlier start left it readable; and a moment's look at
+// it, as FilterLockHolder takes, never keeps a filter from starting.
+TEST_F(FilterDaemonTest, ItsLockIsPrivateAndALookAtItKeepsNoFilterFromStarting) {
+  const std::string lock = runtime_.path() + platform::kFilterLockFileName;
+  const int left = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(left, 0);
+  fchmod(left, 0644);
+  ASSERT_EQ(flock(left, LOCK_SH | LOCK_NB), 0);
+  std::thread release([left] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    flock(left, LOCK_UN);
+    close(left);
+  });
+  Start({});
+  release.join();
+  EXPECT_EQ(platform::FilterLockHolder(runtime_.path()), daemon_.pid());
+  struct stat facts {};
+  ASSERT_EQ(stat(lock.c_str(), &facts), 0);
+  EXPECT_EQ(facts.st_mode & 07777, 0600u);
+  EXPECT_EQ(facts.st_uid, 0u);
 }
 
 TEST_F(FilterDaemonTest, ABurstOfConcurrentOpensNeverHangs) {
