@@ -52,9 +52,12 @@ uint32_t FilterCore::ExecuteCommand(std::span<const std::byte> bytes) {
 
 void FilterCore::OnServiceConnected(uint32_t pid) {
   service_pid_.store(pid);
-  // The successor of a service that handed over keeps the table in force (and scanning)
-  // until its own upload replaces it.
-  if (!awaiting_service_.exchange(false)) scanning_.store(false);
+  // Scanning stays as it is: the table in force keeps deciding until the new service's
+  // upload replaces it (staged, swapped in by CmdEnableScan), whether the service before
+  // handed over or went away without a word (ended, killed). Switching scanning off here
+  // would let every open through while the upload runs, rules under unload protection
+  // included; a filter that never had a table has scanning off anyway.
+  awaiting_service_.store(false);
   hand_over_.store(false);
   staging_.store(false);
 }

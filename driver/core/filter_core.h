@@ -61,9 +61,8 @@ class FilterCore {
   // ever sees half an upload.
   uint32_t ExecuteCommand(std::span<const std::byte> command);
 
-  // The service connected (scanning goes off until it uploads and enables) or went away
-  // (everything else stays as it is).
-  // A service that connects while one is awaited (CmdServiceHandOver) leaves scanning on.
+  // The service connected or went away. Neither changes scanning, the table or the cache:
+  // a table in force decides until the connected service's upload replaces it.
   void OnServiceConnected(uint32_t pid);
   // After CmdServiceHandOver the next service is awaited (see awaiting_service).
   void OnServiceDisconnected();

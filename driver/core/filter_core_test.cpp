@@ -97,10 +97,13 @@ TEST_F(FilterCoreTest, CommandsAndTheirResults) {
   EXPECT_TRUE(core.unload_protected());
   EXPECT_EQ(Send(core, MakeCommand(CmdUnloadProtectOff)), kStatusSuccess);
   EXPECT_FALSE(core.unload_protected());
-  core.OnServiceConnected(600);  // a connecting service switches scanning off
-  EXPECT_EQ(Send(core, MakeCommand(CmdEnableScan)), kStatusSuccess);
-  core.OnServiceConnected(601);
+  // A connecting service leaves scanning as it is: on stays on, off stays off.
+  core.OnServiceConnected(600);
   EXPECT_FALSE(core.scanning());
+  EXPECT_EQ(Send(core, MakeCommand(CmdEnableScan)), kStatusSuccess);
+  core.OnServiceDisconnected();
+  core.OnServiceConnected(601);
+  EXPECT_TRUE(core.scanning());
   EXPECT_EQ(core.service_pid(), 601u);
 }
 

@@ -191,9 +191,13 @@ void FilterDaemon::Impl::OnEnvelope(uint32_t id, Connection& c, const Envelope& 
       service_connection_ = id;
       const bool successor = engine_.core().awaiting_service();
       engine_.OnServiceConnected(static_cast<uint32_t>(c.peer.pid), MonotonicMs());
-      log_.Postf(successor ? "the service connected (pid %d) after a hand-over; the table in "
-                             "force stays until its upload replaces it"
-                           : "the service connected (pid %d); scanning is off until it enables it",
+      log_.Postf(successor                  ? "the service connected (pid %d) after a hand-over; "
+                                                 "the table in force stays until its upload "
+                                                 "replaces it"
+                 : engine_.core().scanning() ? "the service connected (pid %d); the table in force "
+                                                 "stays until its upload replaces it"
+                                               : "the service connected (pid %d); scanning is off "
+                                                 "until it enables it",
                  static_cast<int>(c.peer.pid));
     }
     SendValues(c, EnvelopeKind::kHelloResult, {kStatusSuccess});

@@ -200,6 +200,30 @@ TEST_F(FilterEngineTest, AStagedUploadLeavesTheOldTableInForceUntilEnableScan) {
   EXPECT_EQ(core_.cache().size(), 0u);
 }
 
+// A service that went away without handing over (ended, killed) and the one that
+// connects next: the table in force decides all the while, through the new service's
+// staged upload, until its EnableScan swaps the new table in.
+TEST_F(FilterEngineTest, APlainReconnectKeepsTheTableInForceUntilItsUploadReplacesIt) {
+  engine_.OnServiceDisconnected(&done_, now_);
+  EXPECT_FALSE(engine_.core().awaiting_service());
+  EXPECT_EQ(Access(u"/deny/a"), 1) << "without a service the table decides";
+  EXPECT_EQ(Access(u"/secret/a"), 1) << "the ask group passes over to the block below it";
+  engine_.OnServiceConnected(4243, now_);
+  EXPECT_TRUE(engine_.scanning()) << "the connect opened a gap";
+  EXPECT_EQ(Access(u"/deny/a"), 1) << "the connect opened a gap";
+  EXPECT_EQ(Command(CmdStageRules), kStatusSuccess);
+  ASSERT_EQ(core_.ExecuteCommand(CommandBytes(MakeAddRuleCommand(
+                fixtures::PathRecord(1000, u"/OTHER/*", OpBlock, OpSkipGroup)))),
+            kStatusSuccess);
+  EXPECT_EQ(Access(u"/deny/a"), 1) << "the upload opened a gap";
+  EXPECT_EQ(Access(u"/other/a"), 0) << "half an upload decided";
+  EXPECT_EQ(Command(CmdEnableScan), kStatusSuccess);
+  engine_.OnCommand(CmdEnableScan, now_);
+  EXPECT_EQ(Access(u"/deny/a"), 0);
+  EXPECT_EQ(Access(u"/other/a"), 1);
+  EXPECT_EQ(engine_.service_pid(), 4243u);
+}
+
 TEST_F(FilterEngineTest, AHandOverKeepsWhatWaitsForTheNextService) {
   struct Case {
     bool successor_comes;

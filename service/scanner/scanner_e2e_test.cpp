@@ -241,6 +241,18 @@ TEST_F(ScannerEndToEndTest, KilledServiceUnderUnloadProtectionLeavesTheFilterBlo
   EXPECT_EQ(Open("accepted", {"w", secret_}), EPERM);
   EXPECT_EQ(Open("intruder", {"r", secret_}), 0);
   EXPECT_TRUE(daemon_.running());
+
+  // The next service connects (no hand-over came before it): until its upload replaces
+  // the table, the table keeps blocking.
+  platform::FilterPortClient next;
+  std::string error;
+  ASSERT_EQ(next.Connect(runtime_.path() + std::string(kPortName), PortRole::kService, 5000,
+                         &error),
+            0)
+      << error;
+  EXPECT_EQ(Open("intruder", {"w", secret_}), EPERM) << "the connect switched scanning off";
+  EXPECT_EQ(Open("accepted", {"w", secret_}), EPERM);
+  EXPECT_TRUE(daemon_.running());
 }
 
 // Rules enough for twice the records the filter's table holds.
