@@ -750,8 +750,8 @@ TEST_F(Service, ChangesOfProtectedFilesTheFilterCannotRefuseAreRecorded) {
   ASSERT_FALSE(entry.empty()) << ReadFile(log);
   EXPECT_EQ(ReadFile(log).find("free.txt"), std::string::npos) << ReadFile(log);
 
-  // The filter dies and a restart of the service's scanner starts another: the notice
-  // connection finds it on its own.
+  // The filter dies and the service's scanner starts another (by itself; the restart
+  // asked for here changes nothing then): the notice connection finds it on its own.
   int filter = platform::FilterLockHolder(base_ + "/run/");
   ASSERT_GT(filter, 0);
   kill(filter, SIGKILL);

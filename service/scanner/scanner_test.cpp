@@ -210,77 +210,64 @@ TEST_F(ScannerTest, LostLinkRestartsTheScanner) {
   scanner_->Close();
 }
 
-TEST_F(ScannerTest, ItsObserverHearsOfEachCloseAndRestartAndWhetherItRunsAgain) {
+// A scanner whose stand-in filter stays through every restart, refuses the rules while
+// `reject_` is set, and whose observer counts what it hears.
+class ScannerObserverTest : public ScannerTest {
+ protected:
   struct Observer : ScannerObserver {
     std::atomic<int> closing{0}, running{0}, failed{0};
     void OnScannerClosing() override { ++closing; }
     void OnScannerRestarted(bool ok) override { ++(ok ? running : failed); }
-  } observer;
-  // However the test ends, the scanner forgets the observer before it goes.
-  struct Forget {
-    CScanner* scanner;
-    ~Forget() { scanner->SetObserver(nullptr); }
-  } forget{scanner_.get()};
-  std::atomic<bool> reject{false};
-  filter_.on_command = [&](uint32_t code, uint32_t* returned, uint32_t* result) {
-    *returned = 4;
-    *result = code == CmdGetVersion               ? kDriverVersion
-              : (code == CmdAddRule && reject) ? 0xC0000001
-                                                : kStatusSuccess;
   };
-  filter_.unload_status = 0xC01C0010;  // the stand-in stays, as a restarted filter would
-  scanner_->SetObserver(&observer);
-  scanner_->Open(Setting(false), &factory_, &log_);
-  ASSERT_TRUE(filter_.WaitCredits(6));
+  void SetUp() override {
+    filter_.on_command = [this](uint32_t code, uint32_t* returned, uint32_t* result) {
+      *returned = 4;
+      *result = code == CmdGetVersion                ? kDriverVersion
+                : (code == CmdAddRule && reject_) ? 0xC0000001
+                                                  : kStatusSuccess;
+    };
+    filter_.unload_status = 0xC01C0010;  // the stand-in stays, as a restarted filter would
+    scanner_->SetObserver(&observer_);
+    scanner_->Open(Setting(false), &factory_, &log_);
+    ASSERT_TRUE(filter_.WaitCredits(6));
+  }
+  // However the test ends, the scanner forgets the observer before it goes.
+  void TearDown() override { scanner_->SetObserver(nullptr); }
+
+  Observer observer_;
+  std::atomic<bool> reject_{false};
+};
+
+TEST_F(ScannerObserverTest, ItsObserverHearsOfEachCloseAndRestartAndWhetherItRunsAgain) {
   filter_.DropService();
-  ASSERT_TRUE(WaitFor([&] { return observer.running == 1; }));
-  EXPECT_EQ(observer.closing, 1);
+  ASSERT_TRUE(WaitFor([&] { return observer_.running == 1; }));
+  EXPECT_EQ(observer_.closing, 1);
   EXPECT_TRUE(scanner_->IsOpen());
   // Lost again, and now the filter refuses the rules: the scanner stays closed and says so;
   // the filter is left with its table until the scanner is closed.
-  reject = true;
+  reject_ = true;
   ASSERT_TRUE(filter_.WaitCredits(6));
   filter_.DropService();
-  ASSERT_TRUE(WaitFor([&] { return observer.failed == 1; }));
-  EXPECT_EQ(observer.closing, 2);
+  ASSERT_TRUE(WaitFor([&] { return observer_.failed == 1; }));
+  EXPECT_EQ(observer_.closing, 2);
   EXPECT_FALSE(scanner_->IsOpen());
   scanner_->Close();  // no thread to let go of: nothing more to tell
-  EXPECT_EQ(observer.closing, 2);
+  EXPECT_EQ(observer_.closing, 2);
 }
 
 // A self-restart that fails is tried again, first after 1 s, then 2 s later, and so on,
 // until it runs: the user interfaces hear once that protection stopped and once that it
 // runs again. A Close during such an outage ends the attempts.
-TEST_F(ScannerTest, AFailedSelfRestartIsTriedAgainEverLaterUntilItRunsOrIsClosed) {
-  struct Observer : ScannerObserver {
-    std::atomic<int> closing{0}, running{0}, failed{0};
-    void OnScannerClosing() override { ++closing; }
-    void OnScannerRestarted(bool ok) override { ++(ok ? running : failed); }
-  } observer;
-  struct Forget {
-    CScanner* scanner;
-    ~Forget() { scanner->SetObserver(nullptr); }
-  } forget{scanner_.get()};
-  std::atomic<bool> reject{false};
-  filter_.on_command = [&](uint32_t code, uint32_t* returned, uint32_t* result) {
-    *returned = 4;
-    *result = code == CmdGetVersion               ? kDriverVersion
-              : (code == CmdAddRule && reject) ? 0xC0000001
-                                                : kStatusSuccess;
-  };
-  filter_.unload_status = 0xC01C0010;  // the stand-in stays, as a restarted filter would
-  scanner_->SetObserver(&observer);
-  scanner_->Open(Setting(false), &factory_, &log_);
-  ASSERT_TRUE(filter_.WaitCredits(6));
+TEST_F(ScannerObserverTest, AFailedSelfRestartIsTriedAgainEverLaterUntilItRunsOrIsClosed) {
   const auto logged = [&](const std::string& text) {
     const std::vector<std::string> errors = log_.errors();
     return std::any_of(errors.begin(), errors.end(),
                        [&](const std::string& e) { return e.find(text) != std::string::npos; });
   };
 
-  reject = true;
+  reject_ = true;
   filter_.DropService();
-  ASSERT_TRUE(WaitFor([&] { return observer.failed == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return observer_.failed == 1; }));
   EXPECT_FALSE(scanner_->IsOpen());
   EXPECT_TRUE(logged("the service runs unprotected: the scanner could not be restarted: "));
   EXPECT_TRUE(logged("; trying again in 1 s"));
@@ -288,10 +275,10 @@ TEST_F(ScannerTest, AFailedSelfRestartIsTriedAgainEverLaterUntilItRunsOrIsClosed
   // The second attempt, a second later, fails too: it says when the third comes.
   ASSERT_TRUE(WaitFor([&] { return logged("; trying again in 2 s"); }));
   EXPECT_EQ(filter_.service_connections(), after_first + 1) << "one connection per attempt";
-  EXPECT_EQ(observer.failed, 1) << "the outage is announced once";
-  reject = false;
-  ASSERT_TRUE(WaitFor([&] { return observer.running == 1; }) ||
-              WaitFor([&] { return observer.running == 1; }));
+  EXPECT_EQ(observer_.failed, 1) << "the outage is announced once";
+  reject_ = false;
+  ASSERT_TRUE(WaitFor([&] { return observer_.running == 1; }) ||
+              WaitFor([&] { return observer_.running == 1; }));
   EXPECT_TRUE(scanner_->IsOpen());
   EXPECT_EQ(filter_.service_connections(), after_first + 2);
   EXPECT_TRUE(logged(") with the setting in force after 2 failed attempts"));
@@ -300,15 +287,15 @@ TEST_F(ScannerTest, AFailedSelfRestartIsTriedAgainEverLaterUntilItRunsOrIsClosed
   EXPECT_EQ(filter_.Replies(1).size(), 1u) << "it judges again";
 
   // Another outage; a Close while it waits for its next attempt ends the attempts.
-  reject = true;
+  reject_ = true;
   filter_.DropService();
-  ASSERT_TRUE(WaitFor([&] { return observer.failed == 2; }));
+  ASSERT_TRUE(WaitFor([&] { return observer_.failed == 2; }));
   scanner_->Close();
   const int closed_with = filter_.service_connections();
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_EQ(filter_.service_connections(), closed_with) << "no attempt after the Close";
   EXPECT_FALSE(scanner_->IsOpen());
-  EXPECT_EQ(observer.running, 1);
+  EXPECT_EQ(observer_.running, 1);
 }
 
 }  // namespace
