@@ -46,8 +46,8 @@ inline constexpr std::string_view kUnloadExplanation =
     "この機能は、各保護ルールのセキュリティ設定でアンロード プロテクトを有効にしたルールにだけ働きます。";
 
 inline constexpr std::string_view kOnlineUpdateTitle = "オンラインアップデート";
-inline constexpr std::string_view kOnlineUpdateText =
-    "Tolvan のプログラムとテンプレートの更新は、システムのパッケージ（apt などのパッケージ管理）で"
-    "配布されます。\r\nこのプログラムはネットワークから更新を取得しません。";
+// The online update is not part of this version: the entry says so and changes nothing
+// (programs and templates come with the system's packages).
+inline constexpr std::string_view kOnlineUpdateText = "現在のバージョンでは、未実装です";
 
 }  // namespace tolvan::shell

@@ -7,6 +7,8 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "editor/pages/page_messages.h"
+#include "editor/pages/running_program_dialog.h"
 #include "editor/settings/protect_rule_editor.h"
 #include "editor/shell/anti_rootkit_dialog.h"
 #include "editor/shell/setting_texts.h"
@@ -66,11 +68,22 @@ CSettingView::CSettingView(CSettingManager& manager, EditorPrompts& prompts, QWi
     auto* item = new QListWidgetItem(style()->standardIcon(kIcons[i]), Q(kSettingEntries[i].title), &entries_);
     item->setData(kDescriptionRole, Q(kSettingEntries[i].description));
   }
-  connect(&entries_, &QListWidget::itemClicked, this,
-          [this](QListWidgetItem* item) { OnEntry(entries_.row(item)); });
+  // A click chooses an entry, and so does activation (Enter, or the style's activating
+  // click). Where the style activates on a single click, that click also reports
+  // itemClicked: it is taken once, as the activation, so the dialog does not open twice.
+  connect(&entries_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    if (entries_.style()->styleHint(QStyle::SH_ItemView_ActivateItemOnSingleClick, nullptr, &entries_)) return;
+    OnEntry(entries_.row(item));
+  });
   connect(&entries_, &QListWidget::itemActivated, this,
           [this](QListWidgetItem* item) { OnEntry(entries_.row(item)); });
   layout->addWidget(&entries_);
+  // "実行中のプログラムを追加" of the exclusion dialog: the running-program picker of the
+  // rule pages, adding to the exclusion list, run like every dialog of this page.
+  picker_ = [this](QWidget* parent, const CWorkspaceStringList& list) {
+    pages::CRunningProgramSelect select(list, pages::MessageBoxMessages(), pages::SystemRunningPrograms(), parent);
+    runner_(select);
+  };
 }
 
 void CSettingView::OnEntry(int number) {

@@ -2,7 +2,7 @@
 // description): the exclusion programs, the black list, the unload protection and the
 // online update. Choosing one of the first three opens its dialog inside one edit
 // transaction of the setting manager: OK (result 1) commits, anything else rolls back.
-// The online update only says where updates come from and changes nothing.
+// The online update says that this version does not have it and changes nothing.
 #pragma once
 
 #include <QListWidget>
@@ -25,6 +25,8 @@ class CSettingView : public QWidget {
   CSettingView(CSettingManager& manager, EditorPrompts& prompts, QWidget* parent = nullptr);
 
   void SetDialogRunner(DialogRunner runner) { runner_ = std::move(runner); }
+  // The running-program picker of the exclusion dialog (the rule pages' picker unless
+  // replaced).
   void SetRunningPicker(ProgramListDialog::RunningPicker picker) { picker_ = std::move(picker); }
 
   // The entry `number` was chosen.

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QProxyStyle>
+#include <QTest>
+
 #include "common/setting_layout.h"
+#include "editor/pages/running_program_dialog.h"
 #include "editor/shell/anti_rootkit_dialog.h"
 #include "editor/shell/setting_texts.h"
 #include "editor/shell/shell_testing.h"
@@ -136,8 +140,7 @@ TEST_F(SettingViewTest, OnlineUpdateOnlyTellsAndNeverChangesAnything) {
   };
   view.OnEntry(kEntryOnlineUpdate);
   ASSERT_EQ(fixture.prompts.shown.size(), 1u);
-  EXPECT_EQ(fixture.prompts.shown[0].rfind("オンラインアップデート|", 0), 0u);
-  EXPECT_NE(fixture.prompts.shown[0].find("パッケージ"), std::string::npos);
+  EXPECT_EQ(fixture.prompts.shown[0], "オンラインアップデート|現在のバージョンでは、未実装です");
   EXPECT_FALSE(fixture.settings.IsModified());
   EXPECT_EQ(fixture.settings.GetTransactionDepth(), 0);
 }
@@ -152,6 +155,62 @@ TEST_F(SettingViewTest, RunningProgramButtonOnlyWithAPicker) {
   EXPECT_EQ(exclusion.model().rowCount(), 2);
   CBlockProgramSettingDialog block(fixture.settings);
   EXPECT_EQ(block.running_button(), nullptr);
+}
+
+TEST_F(SettingViewTest, TheExclusionDialogOffersTheRunningProgramPicker) {
+  // The page as the window makes it, without a picker of the test's own.
+  int pickers = 0;
+  answer = [&](QDialog& dialog) {
+    if (dynamic_cast<pages::CRunningProgramSelect*>(&dialog) != nullptr) {
+      ++pickers;
+      return 0;
+    }
+    auto& list = dynamic_cast<ProgramListDialog&>(dialog);
+    if (list.running_button() == nullptr) return 0;  // the black list has none
+    EXPECT_FALSE(list.running_button()->isHidden());
+    EXPECT_EQ(list.running_button()->text().toStdString(), "実行中のプログラムを追加");
+    list.running_button()->click();
+    return 0;
+  };
+  view.OnEntry(kEntryExclusion);
+  EXPECT_EQ(pickers, 1);
+  view.OnEntry(kEntryBlackList);
+  EXPECT_EQ(pickers, 1);
+  EXPECT_EQ(fixture.settings.GetTransactionDepth(), 0);
+}
+
+// A style that activates items on a single click (as some desktops set it).
+class SingleClickStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* answer) const override {
+    if (hint == SH_ItemView_ActivateItemOnSingleClick) return 1;
+    return QProxyStyle::styleHint(hint, option, widget, answer);
+  }
+};
+
+TEST_F(SettingViewTest, OneClickOpensTheDialogOnceInEveryStyle) {
+  int opened = 0;
+  answer = [&](QDialog&) {
+    ++opened;
+    return 0;
+  };
+  view.resize(600, 400);
+  view.show();
+  auto click = [&] {
+    QRect row = view.entries().visualItemRect(view.entries().item(kEntryUnloadProtect));
+    QTest::mouseClick(view.entries().viewport(), Qt::LeftButton, {}, row.center());
+  };
+  click();
+  EXPECT_EQ(opened, 1) << "the platform's style";
+  SingleClickStyle single;
+  view.entries().setStyle(&single);
+  click();
+  EXPECT_EQ(opened, 2) << "a style that activates on one click";
+  view.entries().setCurrentRow(kEntryUnloadProtect);
+  QTest::keyClick(&view.entries(), Qt::Key_Return);
+  EXPECT_EQ(opened, 3) << "Enter";
+  view.entries().setStyle(nullptr);
 }
 
 }  // namespace
