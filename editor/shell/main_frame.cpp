@@ -27,10 +27,14 @@ namespace {
 constexpr QStyle::StandardPixmap kPageIcons[] = {QStyle::SP_DirIcon, QStyle::SP_MessageBoxWarning,
                                                  QStyle::SP_FileDialogListView, QStyle::SP_FileDialogContentsView};
 
-// Runs an edit command of the focused control (line edits, text boxes) when it has one.
-void EditCommand(const char* method) {
+// Runs an edit command of the focused control (line edits, text boxes) when it has one;
+// a control without it (a list, a button) is left alone.
+void RunEditCommand(const char* method) {
   QWidget* focus = QApplication::focusWidget();
-  if (focus != nullptr) QMetaObject::invokeMethod(focus, method);
+  if (focus == nullptr) return;
+  QByteArray signature = QByteArray(method) + "()";
+  if (focus->metaObject()->indexOfMethod(signature.constData()) < 0) return;
+  QMetaObject::invokeMethod(focus, method);
 }
 
 }  // namespace
@@ -85,21 +89,23 @@ void CMainFrame::BuildMenus() {
 
   QMenu* edit = menuBar()->addMenu(Q(kMenuEdit));
   struct EditCommand {
+    int command;
     std::string_view text;
     const char* method;
     QList<QKeySequence> keys;
   };
   const EditCommand edits[] = {
-      {kMenuUndo, "undo", {QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::ALT | Qt::Key_Backspace)}},
-      {kMenuCut, "cut", {QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::SHIFT | Qt::Key_Delete)}},
-      {kMenuCopy, "copy", {QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)}},
-      {kMenuPaste, "paste", {QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)}},
+      {kCommandUndo, kMenuUndo, "undo", {QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::ALT | Qt::Key_Backspace)}},
+      {kCommandCut, kMenuCut, "cut", {QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::SHIFT | Qt::Key_Delete)}},
+      {kCommandCopy, kMenuCopy, "copy", {QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)}},
+      {kCommandPaste, kMenuPaste, "paste", {QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)}},
   };
   for (const EditCommand& command : edits) {
     QAction* action = edit->addAction(Q(command.text).section('\t', 0, 0));
     action->setShortcuts(command.keys);
     const char* method = command.method;
-    connect(action, &QAction::triggered, this, [method] { EditCommand(method); });
+    connect(action, &QAction::triggered, this, [method] { RunEditCommand(method); });
+    edit_actions_[command.command] = action;
   }
 
   QMenu* help = menuBar()->addMenu(Q(kMenuHelp));
@@ -130,8 +136,10 @@ QAction* CMainFrame::action(int command) {
       return manual_;
     case kCommandAbout:
       return about_;
-    default:
-      return nullptr;
+    default: {
+      auto edit = edit_actions_.find(command);
+      return edit == edit_actions_.end() ? nullptr : edit->second;
+    }
   }
 }
 

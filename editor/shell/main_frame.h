@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QStackedWidget>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -88,6 +89,7 @@ class CMainFrame : public QMainWindow, public SettingManagerView {
   QAction* exit_ = nullptr;
   QAction* manual_ = nullptr;
   QAction* about_ = nullptr;
+  std::map<int, QAction*> edit_actions_;  // undo, cut, copy, paste by command number
   std::function<bool(const std::string&)> launch_;
   bool forgotten_ = false;
   bool placement_written_ = false;

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QTest>
 #include <QToolBar>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +15,7 @@
 #include "editor/logview/log_view.h"
 #include "editor/settings/protect_rule_editor.h"
 #include "editor/shell/manual.h"
+#include "editor/shell/setting_view.h"
 #include "editor/shell/shell_testing.h"
 #include "editor/shell/shell_texts.h"
 
@@ -68,6 +73,50 @@ TEST_F(MainFrameTest, MenuAcceleratorsAndToolBar) {
   EXPECT_EQ(items[0]->iconText().toStdString(), "設定の保存");
   EXPECT_TRUE(items[1]->isSeparator());
   EXPECT_EQ(items[2]->iconText().toStdString(), "マニュアルの表示");
+}
+
+TEST_F(MainFrameTest, EditCommandsWorkOnTheFocusedControl) {
+  struct Case {
+    int command;
+    const char* menu_text;
+    QList<QKeySequence> keys;
+  } cases[] = {
+      {kCommandUndo, "元に戻す(&U)", {QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::ALT | Qt::Key_Backspace)}},
+      {kCommandCut, "切り取り(&T)", {QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::SHIFT | Qt::Key_Delete)}},
+      {kCommandCopy, "コピー(&C)", {QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)}},
+      {kCommandPaste, "貼り付け(&P)", {QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NE(frame.action(c.command), nullptr) << c.menu_text;
+    EXPECT_EQ(frame.action(c.command)->text().toStdString(), c.menu_text);
+    EXPECT_EQ(frame.action(c.command)->shortcuts(), c.keys) << c.menu_text;
+  }
+  // A text box of the window has the focus: the menu's commands act on it.
+  auto* box = new QLineEdit(QStringLiteral("/usr/bin/rsync"), frame.page(kPageSettings));
+  frame.ShowPage(kPageSettings);
+  frame.show();
+  frame.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+  box->setFocus();
+  tolvan::testing::ProcessEventsFor(20);
+  ASSERT_EQ(QApplication::focusWidget(), box);
+  box->selectAll();
+  frame.action(kCommandCopy)->trigger();
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "/usr/bin/rsync");
+  frame.action(kCommandCut)->trigger();
+  EXPECT_EQ(box->text().toStdString(), "");
+  frame.action(kCommandUndo)->trigger();
+  EXPECT_EQ(box->text().toStdString(), "/usr/bin/rsync");
+  box->clear();
+  frame.action(kCommandPaste)->trigger();
+  EXPECT_EQ(box->text().toStdString(), "/usr/bin/rsync");
+  // A control without the command (the entry list) is left alone.
+  frame.setting_view().entries().setFocus();
+  tolvan::testing::ProcessEventsFor(20);
+  frame.action(kCommandPaste)->trigger();
+  EXPECT_EQ(box->text().toStdString(), "/usr/bin/rsync");
+  frame.Forget();
+  frame.close();
 }
 
 TEST_F(MainFrameTest, SaveOnlyWithChangesAndTheRedNote) {
