@@ -184,17 +184,18 @@ void CMainFrame::Repaint() { side_bar_->SetModified(context_.settings.IsModified
 
 void CMainFrame::RestorePlacement(int screen_width, int screen_height) {
   WindowPlacement placement = ReadPlacement(placement_);
-  switch (DecidePlacement(placement, screen_width, screen_height)) {
+  PlacementUse use = DecidePlacement(placement, screen_width, screen_height);
+  switch (use) {
     case PlacementUse::kSystemDefault:
       resize(900, 620);
       break;
     case PlacementUse::kNormal:
-      setGeometry(placement.left, placement.top, placement.right - placement.left, placement.bottom - placement.top);
+    case PlacementUse::kMaximized: {
+      PlacementRect rect = NormalRect(placement, screen_width, screen_height);
+      setGeometry(rect.x, rect.y, rect.width, rect.height);
+      if (use == PlacementUse::kMaximized) setWindowState(windowState() | Qt::WindowMaximized);
       break;
-    case PlacementUse::kMaximized:
-      setGeometry(placement.left, placement.top, placement.right - placement.left, placement.bottom - placement.top);
-      setWindowState(windowState() | Qt::WindowMaximized);
-      break;
+    }
   }
 }
 

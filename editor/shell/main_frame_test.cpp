@@ -188,6 +188,40 @@ TEST_F(MainFrameTest, PlacementWrittenAtCloseAndRestored) {
   EXPECT_GE(away.geometry().right(), 0);
 }
 
+TEST_F(MainFrameTest, DamagedPlacementNeverMakesAHugeOrLostWindow) {
+  struct Case {
+    const char* values;
+    bool stored_rectangle;  // the window takes (a part of) the stored rectangle
+    const char* what;
+  } cases[] = {
+      {"Saved=1\nleft=-2147483648\ntop=-2147483648\nright=2147483647\nbottom=2147483647\nZoomed=1\n", true,
+       "the whole number range, maximised"},
+      {"Saved=1\nleft=0\ntop=0\nright=2000000000\nbottom=2000000000\n", true, "far larger than the screen"},
+      {"Saved=1\nleft=-99999999999999\ntop=abc\nright=\nbottom=1e9\n", false,
+       "not numbers: the defaults, which the screen holds"},
+      {"Saved=1\n", false, "only Saved: the defaults"},
+      {"Saved=1\nleft=500000\ntop=500000\nright=500800\nbottom=500600\n", false, "far right of the screen"},
+      {"Saved=x\nleft=100\n", false, "Saved not a number: a first start"},
+  };
+  for (const Case& c : cases) {
+    std::string path = fixture.scratch.Path() + "/damaged.conf";
+    std::ofstream(path, std::ios::trunc) << "[WindowStat]\n" << c.values;
+    QSettingsPlacementStore store(QString::fromStdString(path));
+    CMainFrame window(fixture.context, store);
+    window.RestorePlacement(1280, 1024);
+    window.show();
+    tolvan::testing::ProcessEventsFor(20);
+    QRect normal = window.normalGeometry().isValid() ? window.normalGeometry() : window.geometry();
+    EXPECT_LE(normal.width(), 1280) << c.what;
+    EXPECT_LE(normal.height(), 1024) << c.what;
+    EXPECT_GT(normal.width(), 0) << c.what;
+    EXPECT_TRUE(normal.intersects(QRect(0, 0, 1281, 1025)) || !c.stored_rectangle) << c.what;
+    window.Forget();
+    window.close();
+    EXPECT_EQ(store.ReadInt("Saved", 0), 1) << c.what;
+  }
+}
+
 TEST_F(MainFrameTest, ManualOpensOrSaysWhatIsMissing) {
   std::vector<std::string> opened;
   frame.SetManualLauncher([&](const std::string& path) {

@@ -1,5 +1,7 @@
 #include "editor/shell/window_placement.h"
 
+#include <cstdint>
+
 namespace tolvan::shell {
 
 namespace {
@@ -37,6 +39,31 @@ PlacementUse DecidePlacement(const WindowPlacement& p, int screen_width, int scr
   bool on_screen = p.left <= screen_width && p.right >= 0 && p.top <= screen_height && p.bottom >= 0;
   if (!on_screen) return PlacementUse::kSystemDefault;
   return p.zoomed == 1 ? PlacementUse::kMaximized : PlacementUse::kNormal;
+}
+
+namespace {
+
+// One side: from `low` to `high`, within a screen side of `room` pixels.
+void FitSide(int low, int high, int room, int& start, int& length) {
+  int64_t span = static_cast<int64_t>(high) - low;
+  if (room <= 0) room = 1;
+  if (span <= 0) span = 1;
+  if (span > room) {
+    start = 0;
+    length = room;
+  } else {
+    start = low;
+    length = static_cast<int>(span);
+  }
+}
+
+}  // namespace
+
+PlacementRect NormalRect(const WindowPlacement& p, int screen_width, int screen_height) {
+  PlacementRect rect;
+  FitSide(p.left, p.right, screen_width, rect.x, rect.width);
+  FitSide(p.top, p.bottom, screen_height, rect.y, rect.height);
+  return rect;
 }
 
 }  // namespace tolvan::shell

@@ -35,4 +35,13 @@ enum class PlacementUse { kSystemDefault, kNormal, kMaximized };
 // What the window does at start with `placement` on a primary screen of this size.
 PlacementUse DecidePlacement(const WindowPlacement& placement, int screen_width, int screen_height);
 
+// The normal-position rectangle the window takes from a placement that DecidePlacement
+// accepted. A side longer than the screen's (a hand-edited or damaged profile can hold
+// any number) becomes the screen's, from the screen's edge, so the window never asks for
+// billions of pixels and stays partly visible; the sums never overflow.
+struct PlacementRect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+PlacementRect NormalRect(const WindowPlacement& placement, int screen_width, int screen_height);
+
 }  // namespace tolvan::shell

@@ -75,5 +75,38 @@ TEST(WindowPlacementTest, OffScreenRule) {
   }
 }
 
+TEST(WindowPlacementTest, NormalRectFitsTheScreenWithoutOverflow) {
+  constexpr int kMax = 2147483647;
+  constexpr int kMin = -2147483647 - 1;
+  struct Case {
+    int left, top, right, bottom;
+    int x, y, width, height;
+    const char* what;
+  } cases[] = {
+      {100, 120, 900, 700, 100, 120, 800, 580, "as stored"},
+      {-500, -20, 100, 500, -500, -20, 600, 520, "partly off the screen stays where it was"},
+      {kMin, kMin, kMax, kMax, 0, 0, 1280, 1024, "the whole number range"},
+      {0, 0, kMax, kMax, 0, 0, 1280, 1024, "wider and taller than the screen"},
+      {1000, 900, 1000 + 1281, 900 + 200, 0, 900, 1280, 200, "one pixel wider than the screen"},
+      {5, 5, 5, 5, 5, 5, 1, 1, "empty"},
+  };
+  for (const Case& c : cases) {
+    WindowPlacement p;
+    p.left = c.left;
+    p.top = c.top;
+    p.right = c.right;
+    p.bottom = c.bottom;
+    PlacementRect rect = NormalRect(p, 1280, 1024);
+    EXPECT_EQ(rect.x, c.x) << c.what;
+    EXPECT_EQ(rect.y, c.y) << c.what;
+    EXPECT_EQ(rect.width, c.width) << c.what;
+    EXPECT_EQ(rect.height, c.height) << c.what;
+  }
+  WindowPlacement p;
+  PlacementRect none = NormalRect(p, 0, -5);
+  EXPECT_EQ(none.width, 1) << "no screen size: still a window";
+  EXPECT_EQ(none.height, 1);
+}
+
 }  // namespace
 }  // namespace tolvan::shell
