@@ -3,9 +3,10 @@
 // when it does not run, the service connected, the settings loaded (from the service, or
 // from Setting.xml when it cannot be reached, after a warning), the templates loaded, the
 // main window shown with its placement. It listens for the uninstaller's quit request
-// (the window closes as if the person closed it) and for the service's news that another
+// (the window closes as if the person closed it), for the service's news that another
 // program saved newer settings (the window closes without the save prompt, a notice says
-// why, the editor ends).
+// why, the editor ends) and for its desktop session being switched away (the same, with
+// the service client disconnected first).
 #pragma once
 
 #include <QLocalServer>

@@ -68,6 +68,8 @@ inline constexpr std::string_view kStatusReady = "レディ";
 inline constexpr std::string_view kSaveAskText = "終了する前に、設定を保存しますか？";
 inline constexpr std::string_view kNewerSaveText =
     "設定が更新されたため、設定エディタを終了しました。\r\nもう一度、設定を行ってください。";
+inline constexpr std::string_view kSessionSwitchText =
+    "ユーザーの切り替えを検知したため、設定エディタを終了しました。";
 inline constexpr std::string_view kServiceUnreachableTitle = "サービスへの接続";
 inline constexpr std::string_view kServiceUnreachableText =
     "Tolvan サービスに接続できませんでした。\r\n再起動してもこのメッセージが表示される場合は、再インストールしてください。\r\n\r\n設定の変更は可能ですが、サービスが起動されるまで保護されません。";
