@@ -11,7 +11,6 @@
 #include "editor/shell/session_end.h"
 #include "editor/shell/shell_texts.h"
 #include "editor/logview/qt_text.h"
-#include "tray/app/logind_session.h"
 
 namespace tolvan::shell {
 
@@ -115,11 +114,7 @@ int CSelvadinPolicyEditorApp::Run() {
   QSize screen = QGuiApplication::primaryScreen() != nullptr ? QGuiApplication::primaryScreen()->size() : QSize(1024, 768);
   frame_->RestorePlacement(screen.width(), screen.height());
   // The window follows its own desktop session; a switch away ends the editor.
-  auto* session = new tray::LogindSession(frame_.get());
-  QObject::connect(session, &tray::LogindSession::SessionEvent, frame_.get(), [this](int event) {
-    if (SessionEventEndsEditor(event) && frame_ && frame_->isVisible()) EndForSessionSwitch(*frame_, service_, prompts_);
-  });
-  session->Watch(QDBusConnection::systemBus());
+  WatchSessionSwitch(*frame_, service_, prompts_, QDBusConnection::systemBus());
   frame_->show();
 
   int code = QApplication::exec();

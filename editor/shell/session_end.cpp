@@ -2,6 +2,7 @@
 
 #include "editor/shell/main_frame.h"
 #include "editor/shell/shell_texts.h"
+#include "tray/app/logind_session.h"
 
 namespace tolvan::shell {
 
@@ -21,6 +22,15 @@ void EndForSessionSwitch(CMainFrame& frame, CServiceControl& service, EditorProm
   service.Disconnect();
   prompts.Show(kWindowTitle, kSessionSwitchText, EditorPrompts::Icon::kInformation);
   frame.close();
+}
+
+void WatchSessionSwitch(CMainFrame& frame, CServiceControl& service, EditorPrompts& prompts,
+                        const QDBusConnection& bus) {
+  auto* session = new tray::LogindSession(&frame);
+  QObject::connect(session, &tray::LogindSession::SessionEvent, &frame, [&frame, &service, &prompts](int event) {
+    if (SessionEventEndsEditor(event) && frame.isVisible()) EndForSessionSwitch(frame, service, prompts);
+  });
+  session->Watch(bus);
 }
 
 }  // namespace tolvan::shell

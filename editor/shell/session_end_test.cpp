@@ -8,6 +8,8 @@
 #include "editor/settings/protect_rule_editor.h"
 #include "editor/shell/main_frame.h"
 #include "editor/shell/shell_testing.h"
+#include "tray/testing/fake_logind.h"
+#include "tray/testing/private_bus.h"
 
 namespace tolvan::shell {
 namespace {
@@ -73,6 +75,38 @@ TEST(SessionEndTest, ClosesWithoutThePromptDropsTheServiceAndSaysWhy) {
   EXPECT_TRUE(closed);
   EXPECT_FALSE(frame.isVisible());
   EXPECT_EQ(ReadPlacement(fixture.placement).saved, 1) << "the placement is still kept";
+}
+
+TEST(SessionEndTest, LogindReportingTheSessionInactiveEndsTheShownEditor) {
+  tolvan::testing::PrivateBus bus;
+  if (bus.address().empty()) GTEST_SKIP() << "needs dbus-daemon (scripts/setup installs it)";
+  tolvan::testing::FakeLogind logind(QString::fromStdString(bus.address()));
+  ASSERT_TRUE(logind.registered());
+  const QString name = QStringLiteral("tolvan-editor-session");
+  {
+    QDBusConnection connection = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), name);
+    testing::ShellFixture fixture;
+    CMainFrame frame(fixture.context, fixture.placement);
+    bool closed = false;
+    QObject::connect(&frame, &CMainFrame::Closed, [&] { closed = true; });
+    frame.show();
+    Sequence sequence;
+    RecordingService service(sequence);
+    WatchSessionSwitch(frame, service, fixture.prompts, connection);
+    // Let the watcher find the session first.
+    tolvan::testing::ProcessEventsFor(300);
+
+    logind.EmitSession(QStringLiteral("Lock"));
+    tolvan::testing::ProcessEventsFor(200);
+    EXPECT_FALSE(closed) << "a lock keeps the editor";
+    logind.EmitActive(false);
+    for (int i = 0; i < 50 && !closed; ++i) tolvan::testing::ProcessEventsFor(20);
+    EXPECT_TRUE(closed);
+    ASSERT_EQ(fixture.prompts.shown.size(), 1u);
+    EXPECT_EQ(fixture.prompts.shown[0], "Tolvan - 設定|ユーザーの切り替えを検知したため、設定エディタを終了しました。");
+    EXPECT_EQ(sequence.steps, (std::vector<std::string>{"ResetMessageHandler", "Disconnect"}));
+  }
+  QDBusConnection::disconnectFromBus(name);
 }
 
 }  // namespace
