@@ -23,15 +23,27 @@ bool ProgramListEdit::Add(const std::string& path) {
 int ProgramListEdit::Remove(std::vector<int> rows) {
   std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-  if (rows.empty()) return 0;  // nothing chosen: nothing happens
+  std::vector<std::string> names;
+  std::vector<std::string> values;
+  list_.GetKeyNames(names);
+  list_.GetAll(values);
+  int count = static_cast<int>(std::min(names.size(), values.size()));
+  std::vector<bool> gone(static_cast<size_t>(count), false);
+  int removed = 0;
+  for (int row : rows) {
+    if (row < 0 || row >= count) continue;
+    gone[static_cast<size_t>(row)] = true;
+    ++removed;
+  }
+  if (removed == 0) return 0;  // nothing chosen: nothing happens
+  // The kept elements are put back under their own names, in their order: the same list
+  // as removing the rows one by one from the last, in one pass however long the list is
+  // (one by one costs a shift of every later element per row).
   CProtectRuleEditor edit(manager_);
   edit.BeginEdit();
-  int removed = 0;
-  int count = list_.GetCount();
-  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-    if (*it < 0 || *it >= count) continue;
-    list_.RemoveAt(*it);
-    ++removed;
+  list_.Clear();
+  for (int i = 0; i < count; ++i) {
+    if (!gone[static_cast<size_t>(i)]) list_.SetString(names[static_cast<size_t>(i)], values[static_cast<size_t>(i)]);
   }
   edit.EndEdit();
   return removed;

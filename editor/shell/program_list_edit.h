@@ -1,7 +1,8 @@
 // ProgramListEdit: the changes the exclusion-program and black-list dialogs make to their
 // list of program paths, each in a nested edit transaction of the setting manager (the
 // dialog's own transaction, opened by the page, is the outer one): add a path unless the
-// list holds it already in any letter case, remove the chosen rows last to first.
+// list holds it already in any letter case, remove the chosen rows (the others keep their
+// element names and order, as removing last to first leaves them).
 #pragma once
 
 #include <string>

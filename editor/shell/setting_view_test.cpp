@@ -4,6 +4,7 @@
 
 #include <QProxyStyle>
 #include <QTest>
+#include <cstdio>
 
 #include "common/setting_layout.h"
 #include "editor/pages/running_program_dialog.h"
@@ -107,6 +108,10 @@ TEST_F(SettingViewTest, DeleteSelectedRowsOnOk) {
   };
   view.OnEntry(kEntryExclusion);
   EXPECT_EQ(List(layout::kExclusionProgramList), (std::vector<std::string>{"/usr/bin/backup", "/c"}));
+  std::vector<std::string> names;
+  list.GetKeyNames(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"ExclusionProgramList_0000", "ExclusionProgramList_0002"}))
+      << "the kept programs keep their element names";
 }
 
 TEST_F(SettingViewTest, UnloadProtectSwitch) {
@@ -177,6 +182,44 @@ TEST_F(SettingViewTest, TheExclusionDialogOffersTheRunningProgramPicker) {
   view.OnEntry(kEntryBlackList);
   EXPECT_EQ(pickers, 1);
   EXPECT_EQ(fixture.settings.GetTransactionDepth(), 0);
+}
+
+TEST_F(SettingViewTest, AHugeListOpensChangesAndRollsBack) {
+  // Far more programs than anyone lists by hand: every command still finishes and the
+  // dialog keeps its promises.
+  constexpr int kPrograms = 20000;
+  CWorkspaceStringList list(fixture.settings.GetSetting(), layout::kBlockProgramList);
+  char name[64];
+  for (int i = 0; i < kPrograms; ++i) {
+    std::snprintf(name, sizeof(name), "%s_%04d", layout::kBlockProgramList.data(), i);
+    list.SetString(name, "/opt/many/program" + std::to_string(i));
+  }
+  answer = [&](QDialog& dialog) {
+    auto& shown = dynamic_cast<ProgramListDialog&>(dialog);
+    dialog.show();
+    tolvan::testing::ProcessEventsFor(20);
+    EXPECT_EQ(shown.model().rowCount(), kPrograms);
+    AddThrough(shown, {"/OPT/MANY/PROGRAM19999", "/usr/bin/new"});
+    EXPECT_EQ(shown.model().rowCount(), kPrograms + 1);
+    QItemSelectionModel* selection = shown.list().selectionModel();
+    // The first half (the dearest rows to take out of a list one by one), and the last row.
+    selection->select(QItemSelection(shown.model().index(0, 0), shown.model().index(kPrograms / 2 - 1, 1)),
+                      QItemSelectionModel::Select);
+    selection->select(shown.model().index(kPrograms, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    shown.OnRemove();
+    EXPECT_EQ(shown.model().rowCount(), kPrograms / 2);
+    if (shown.model().rowCount() == kPrograms / 2) {
+      EXPECT_EQ(shown.model().paths().front(), "/opt/many/program10000");
+      EXPECT_EQ(shown.model().paths().back(), "/opt/many/program19999");
+    }
+    shown.list().selectAll();
+    shown.OnRemove();
+    EXPECT_EQ(shown.model().rowCount(), 0);
+    return 0;
+  };
+  view.OnEntry(kEntryBlackList);
+  EXPECT_EQ(List(layout::kBlockProgramList).size(), static_cast<size_t>(kPrograms));
+  EXPECT_FALSE(fixture.settings.IsModified());
 }
 
 // A style that activates items on a single click (as some desktops set it).
