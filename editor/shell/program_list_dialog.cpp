@@ -1,53 +1,27 @@
 #include "editor/shell/program_list_dialog.h"
 
 #include <QDialogButtonBox>
-#include <QFileDialog>
-#include <QFileSystemModel>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QSortFilterProxyModel>
 #include <QVBoxLayout>
 
+#include <memory>
+
 #include "common/setting_layout.h"
+#include "editor/pages/executable_file_dialog.h"
 #include "editor/shell/caption_marker.h"
 #include "editor/shell/setting_texts.h"
 #include "editor/logview/qt_text.h"
 
 namespace tolvan::shell {
 
-namespace {
-
-
-// Shows folders, and files with an execute bit while the executables filter is chosen.
-class ExecutableFilter : public QSortFilterProxyModel {
- public:
-  explicit ExecutableFilter(QFileDialog& dialog) : dialog_(dialog) {}
-
- protected:
-  bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
-    auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
-    if (files == nullptr || dialog_.selectedNameFilter() != Q(kFilterExecutables)) return true;
-    QFileInfo info = files->fileInfo(files->index(row, 0, parent));
-    return info.isDir() || info.isExecutable();
-  }
-
- private:
-  QFileDialog& dialog_;
-};
-
-}  // namespace
-
 std::string ChooseProgramFile(QWidget* parent) {
-  QFileDialog dialog(parent);
-  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setNameFilters({Q(kFilterExecutables), Q(kFilterAll)});
-  auto* filter = new ExecutableFilter(dialog);
-  dialog.setProxyModel(filter);
-  QObject::connect(&dialog, &QFileDialog::filterSelected, filter, [filter] { filter->invalidate(); });
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return dialog.selectedFiles().front().toStdString();
+  // The accept page's program dialog: programs have no extension here, so "実行ファイル"
+  // is the execute bit.
+  std::unique_ptr<QFileDialog> dialog(pages::MakeExecutableFileDialog(parent));
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return {};
+  return dialog->selectedFiles().front().toStdString();
 }
 
 ProgramListDialog::ProgramListDialog(CSettingManager& manager, std::string_view list_name, QWidget* parent)

@@ -64,8 +64,8 @@ class CBlockProgramSettingDialog : public ProgramListDialog {
   explicit CBlockProgramSettingDialog(CSettingManager& manager, QWidget* parent = nullptr);
 };
 
-// The file dialog of "追加": "実行ファイル" lists files with an execute bit (and folders),
-// "全てのファイル" every file; the file must exist.
+// The file dialog of "追加" (the accept page's): "実行ファイル" lists files with an execute
+// bit (and folders), "全てのファイル" every file; the file must exist. Empty when cancelled.
 std::string ChooseProgramFile(QWidget* parent);
 
 }  // namespace tolvan::shell

@@ -1,13 +1,25 @@
 #include "editor/shell/program_list_model.h"
 
-#include <QApplication>
-#include <QStyle>
-
 #include "editor/logview/log_entry.h"
+#include "editor/pages/program_icon_loader.h"
 #include "editor/shell/setting_texts.h"
 #include "editor/logview/qt_text.h"
 
 namespace tolvan::shell {
+
+ProgramListModel::ProgramListModel(QObject* parent)
+    : QAbstractTableModel(parent), icons_(new pages::ProgramIconLoader(this)) {
+  connect(icons_, &pages::ProgramIconLoader::iconReady, this, &ProgramListModel::IconArrived);
+}
+
+void ProgramListModel::IconArrived(const QString& path) {
+  std::string arrived = path.toStdString();
+  for (size_t row = 0; row < paths_.size(); ++row) {
+    if (paths_[row] != arrived) continue;
+    QModelIndex cell = index(static_cast<int>(row), 0);
+    emit dataChanged(cell, cell, {Qt::DecorationRole});
+  }
+}
 
 void ProgramListModel::SetPaths(std::vector<std::string> paths) {
   beginResetModel();
@@ -28,7 +40,7 @@ QVariant ProgramListModel::data(const QModelIndex& index, int role) const {
     return index.column() == 0 ? QString::fromStdString(logview::FileNameOf(path)) : QString::fromStdString(path);
   }
   if (role == Qt::DecorationRole && index.column() == 0) {
-    return QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+    return icons_->Icon(QString::fromStdString(path));
   }
   return {};
 }

@@ -34,8 +34,6 @@ inline constexpr std::string_view kColumnProgramPath = "プログラム パス";
 inline constexpr std::string_view kButtonAdd = "追加";
 inline constexpr std::string_view kButtonRemove = "削除";
 inline constexpr std::string_view kButtonRunning = "実行中のプログラムを追加";
-inline constexpr std::string_view kFilterExecutables = "実行ファイル (*)";
-inline constexpr std::string_view kFilterAll = "全てのファイル (*)";
 
 inline constexpr std::string_view kUnloadTitle = "Rootkit/AntiVirus Killer 対策機能の設定";
 inline constexpr std::string_view kUnloadCheck = "アンロード プロテクト機能を有効にする";
