@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -23,6 +24,8 @@ namespace tolvan::shell {
 
 namespace {
 
+// How soon a close waits for an open dialog to end.
+constexpr int kCloseRetryMs = 20;
 
 constexpr QStyle::StandardPixmap kPageIcons[] = {QStyle::SP_DirIcon, QStyle::SP_MessageBoxWarning,
                                                  QStyle::SP_FileDialogListView, QStyle::SP_FileDialogContentsView};
@@ -217,6 +220,17 @@ void CMainFrame::SavePlacement() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+  // A close that comes while a dialog still holds its change open (the quit request, with
+  // the exclusion list or a rule open): the dialog is cancelled first, so that its change
+  // rolls back when its loop ends, and the close comes again. Otherwise the save prompt
+  // would save the half-made change with the committed ones.
+  QWidget* modal = QApplication::activeModalWidget();
+  if (context_.settings.GetTransactionDepth() > 0 && modal != nullptr && modal != this) {
+    event->ignore();
+    modal->close();
+    QTimer::singleShot(kCloseRetryMs, this, &QWidget::close);
+    return;
+  }
   if (!forgotten_ && context_.settings.IsModified()) {
     if (context_.prompts.AskYesNo(kWindowTitle, kSaveAskText) && context_.settings.Save() != 0) {
       // The save failed and its reason was shown: the window and the changes stay.

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,8 @@
 #include "editor/logview/log_view.h"
 #include "editor/settings/protect_rule_editor.h"
 #include "editor/shell/manual.h"
+#include "editor/shell/program_list_dialog.h"
+#include "editor/shell/setting_texts.h"
 #include "editor/shell/setting_view.h"
 #include "editor/shell/shell_testing.h"
 #include "editor/shell/shell_texts.h"
@@ -162,6 +165,38 @@ TEST_F(MainFrameTest, RefusedSaveIsShownAndKeepsTheChanges) {
   own.Forget();
   EXPECT_TRUE(own.close());
   EXPECT_EQ(fixture.prompts.asked.size(), asked);
+}
+
+TEST_F(MainFrameTest, AQuitRequestDuringADialogCancelsItBeforeThePrompt) {
+  Change();  // a committed change: the prompt comes
+  bool closed = false;
+  QObject::connect(&frame, &CMainFrame::Closed, [&] { closed = true; });
+  frame.show();
+  int result = -1;
+  frame.setting_view().SetDialogRunner([&](QDialog& dialog) {
+    auto& list = dynamic_cast<ProgramListDialog&>(dialog);
+    list.SetFileChooser([](QWidget*) { return std::string("/usr/bin/half-made"); });
+    list.OnAdd();
+    // The quit request arrives while the dialog is open.
+    QTimer::singleShot(0, &frame, [&] { frame.close(); });
+    result = dialog.exec();
+    return result;
+  });
+  fixture.prompts.answer = true;  // "Yes": save
+  frame.setting_view().OnEntry(kEntryExclusion);
+  EXPECT_EQ(result, 0) << "the dialog was cancelled";
+  for (int i = 0; i < 50 && !closed; ++i) tolvan::testing::ProcessEventsFor(20);
+  EXPECT_TRUE(closed);
+  ASSERT_EQ(fixture.prompts.asked.size(), 1u);
+  EXPECT_EQ(fixture.prompts.asked[0], "Tolvan - 設定|終了する前に、設定を保存しますか？");
+  std::vector<std::string> saved;
+  CWorkspaceStringList(fixture.service.stored.GetAccess("Setting"), layout::kBlockProgramList).GetAll(saved);
+  EXPECT_EQ(saved, std::vector<std::string>{"/usr/bin/curl"}) << "the committed change is saved";
+  std::vector<std::string> excluded;
+  CWorkspaceStringList(fixture.service.stored.GetAccess("Setting"), layout::kExclusionProgramList)
+      .GetAll(excluded);
+  EXPECT_TRUE(excluded.empty()) << "the cancelled dialog's program is not";
+  EXPECT_EQ(fixture.settings.GetTransactionDepth(), 0);
 }
 
 TEST_F(MainFrameTest, PlacementWrittenAtCloseAndRestored) {
