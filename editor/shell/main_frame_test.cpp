@@ -257,6 +257,22 @@ TEST_F(MainFrameTest, DamagedPlacementNeverMakesAHugeOrLostWindow) {
   }
 }
 
+TEST_F(MainFrameTest, AnUnusableProfileFileIsTheFirstStart) {
+  // A folder where the profile file should be: nothing can be read or kept, the window
+  // still opens at the system's position and closes.
+  std::string folder = fixture.scratch.Path() + "/profile-is-a-folder.conf";
+  std::filesystem::create_directories(folder);
+  QSettingsPlacementStore store(QString::fromStdString(folder));
+  CMainFrame window(fixture.context, store);
+  window.RestorePlacement(1280, 1024);
+  window.show();
+  EXPECT_EQ(window.size(), QSize(900, 620));
+  window.Forget();
+  EXPECT_TRUE(window.close());
+  store.Sync();
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
 TEST_F(MainFrameTest, ManualOpensOrSaysWhatIsMissing) {
   std::vector<std::string> opened;
   frame.SetManualLauncher([&](const std::string& path) {
