@@ -18,6 +18,16 @@ class MapStore : public PlacementStore {
   std::map<std::string, int> values;
 };
 
+// A saved-nothing placement with this normal-position rectangle.
+WindowPlacement Rectangle(int left, int top, int right, int bottom) {
+  WindowPlacement p;
+  p.left = left;
+  p.top = top;
+  p.right = right;
+  p.bottom = bottom;
+  return p;
+}
+
 TEST(WindowPlacementTest, DefaultsWhenNothingStored) {
   MapStore store;
   WindowPlacement p = ReadPlacement(store);
@@ -64,11 +74,7 @@ TEST(WindowPlacementTest, OffScreenRule) {
       {-2147483647, -2147483647, 2147483647, 2147483647, 2, PlacementUse::kNormal, "huge, Zoomed not 1"},
   };
   for (const Case& c : cases) {
-    WindowPlacement p;
-    p.left = c.left;
-    p.top = c.top;
-    p.right = c.right;
-    p.bottom = c.bottom;
+    WindowPlacement p = Rectangle(c.left, c.top, c.right, c.bottom);
     p.zoomed = c.zoomed;
     p.saved = 1;
     EXPECT_EQ(DecidePlacement(p, 1280, 1024), c.use) << c.what;
@@ -91,11 +97,7 @@ TEST(WindowPlacementTest, NormalRectFitsTheScreenWithoutOverflow) {
       {5, 5, 5, 5, 5, 5, 1, 1, "empty"},
   };
   for (const Case& c : cases) {
-    WindowPlacement p;
-    p.left = c.left;
-    p.top = c.top;
-    p.right = c.right;
-    p.bottom = c.bottom;
+    WindowPlacement p = Rectangle(c.left, c.top, c.right, c.bottom);
     PlacementRect rect = NormalRect(p, 1280, 1024);
     EXPECT_EQ(rect.x, c.x) << c.what;
     EXPECT_EQ(rect.y, c.y) << c.what;
