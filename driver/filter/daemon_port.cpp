@@ -282,6 +282,8 @@ void FilterDaemon::Impl::OnEnvelope(uint32_t id, Connection& c, const Envelope& 
         return;
       }
       break;
+    case PortRole::kNotice:
+      break;  // a notice connection only listens: anything it sends is unexpected
   }
   log_.Postf("unexpected port message kind %u from pid %d: connection closed",
              static_cast<unsigned>(e.kind), static_cast<int>(c.peer.pid));

@@ -2,7 +2,7 @@
 
 #include "editor/shell/main_frame.h"
 #include "editor/shell/shell_texts.h"
-#include "tray/app/logind_session.h"
+#include "platform/session/logind_session.h"
 
 namespace tolvan::shell {
 
@@ -26,8 +26,8 @@ void EndForSessionSwitch(CMainFrame& frame, CServiceControl& service, EditorProm
 
 void WatchSessionSwitch(CMainFrame& frame, CServiceControl& service, EditorPrompts& prompts,
                         const QDBusConnection& bus) {
-  auto* session = new tray::LogindSession(&frame);
-  QObject::connect(session, &tray::LogindSession::SessionEvent, &frame, [&frame, &service, &prompts](int event) {
+  auto* session = new platform::LogindSession(&frame);
+  QObject::connect(session, &platform::LogindSession::SessionEvent, &frame, [&frame, &service, &prompts](int event) {
     if (SessionEventEndsEditor(event) && frame.isVisible()) EndForSessionSwitch(frame, service, prompts);
   });
   session->Watch(bus);

@@ -220,10 +220,10 @@ bool CTolvanTrayDlg::ProcessRuns(int pid) {
 
 void CTolvanTrayDlg::WatchSession(const QDBusConnection& bus) {
   delete session_;
-  session_ = new LogindSession(this);
-  connect(session_, &LogindSession::Watching, this,
+  session_ = new platform::LogindSession(this);
+  connect(session_, &platform::LogindSession::Watching, this,
           [this](const QString& path) { Log(QStringLiteral("session ") + path); });
-  connect(session_, &LogindSession::SessionEvent, this, [this](int event) {
+  connect(session_, &platform::LogindSession::SessionEvent, this, [this](int event) {
     Log(QStringLiteral("session event %1").arg(event));
     monitor_->OnSessionEvent(event);
   });

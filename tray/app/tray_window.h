@@ -17,7 +17,7 @@
 #include <map>
 #include <memory>
 
-#include "tray/app/logind_session.h"
+#include "platform/session/logind_session.h"
 #include "tray/app/tray_monitor.h"
 #include "tray/popup/popup_window.h"
 
@@ -81,7 +81,7 @@ class CTolvanTrayDlg : public QWidget, public TrayDesktop {
   QAction* exit_ = nullptr;
   std::map<int, QTimer*> timers_;
   QLocalServer instance_server_;
-  QPointer<LogindSession> session_;
+  QPointer<platform::LogindSession> session_;
   QPointer<QDBusServiceWatcher> shell_;
   bool debug_;
 };

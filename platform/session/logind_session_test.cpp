@@ -1,7 +1,7 @@
-// The session events the tray hears from logind, against a logind of the test's own on a
+// The session events a desktop program hears from logind, against a logind of the test's own on a
 // private bus: which signal gives which event, signals of other sessions and of other
 // senders, the fall-back to the session's name, a bus without logind.
-#include "tray/app/logind_session.h"
+#include "platform/session/logind_session.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -15,7 +15,7 @@
 #include "tray/testing/offscreen_app.h"
 #include "tray/testing/private_bus.h"
 
-namespace tolvan::tray {
+namespace tolvan::platform {
 namespace {
 
 QString Unique(const char* stem) {
@@ -157,4 +157,4 @@ TEST_F(LogindSessionTest, WithoutLogindNothingIsWatched) {
 }
 
 }  // namespace
-}  // namespace tolvan::tray
+}  // namespace tolvan::platform

@@ -1,4 +1,4 @@
-#include "tray/app/logind_session.h"
+#include "platform/session/logind_session.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 
-namespace tolvan::tray {
+namespace tolvan::platform {
 namespace {
 
 const QString kLogind = QStringLiteral("org.freedesktop.login1");
@@ -107,4 +107,4 @@ void LogindSession::LogOff() {
   emit SessionEvent(kEventLogoff);
 }
 
-}  // namespace tolvan::tray
+}  // namespace tolvan::platform

@@ -1,6 +1,7 @@
-// LogindSession: the session notifications of the desktop session this tray runs in, from
-// logind over D-Bus. It finds the session (by this process, else by $XDG_SESSION_ID, else
-// logind's "auto") without blocking the tray, then reports each change as the session event number the tray acts on:
+// LogindSession: the session notifications of the desktop session this program (the tray,
+// the editor) runs in, from logind over D-Bus. It finds the session (by this process, else
+// by $XDG_SESSION_ID, else logind's "auto") without blocking the program, then reports each
+// change as the session event number the programs act on:
 //   lock 7 and unlock 8 (the session's Lock and Unlock signals);
 //   console disconnect 2 and connect 1 (the session turning inactive or active again, as
 //     when another user's session takes the seat and gives it back);
@@ -15,7 +16,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
-namespace tolvan::tray {
+namespace tolvan::platform {
 
 class LogindSession : public QObject {
   Q_OBJECT
@@ -52,4 +53,4 @@ class LogindSession : public QObject {
   bool logged_off_ = false;
 };
 
-}  // namespace tolvan::tray
+}  // namespace tolvan::platform
