@@ -24,6 +24,9 @@ inline constexpr std::string_view kCommandAlertResponse = "AlertResponse";
 // Attached::Waiting = 0. Only the asking user (or an administrator) sees it.
 inline constexpr std::string_view kCommandGetAlerts = "GetAlerts";
 inline constexpr std::string_view kKeyAlertWaiting = "Waiting";
+// Empties the event log (TolvanLog.log and its rotated files) through the service's own log
+// writer: an administrator's. The editor's log viewer sends it where the log is root's.
+inline constexpr std::string_view kCommandDeleteLog = "DeleteLog";
 
 // Error codes and texts of the replies.
 inline constexpr int kErrorIllegalAlertId = 1000;
@@ -37,6 +40,10 @@ inline constexpr std::string_view kErrorInfoIllegalAlertResponse = "IllegalAlert
 // A command that changes protection, sent by a peer that is not an administrator.
 inline constexpr int kErrorAccessDenied = 5000;
 inline constexpr std::string_view kErrorInfoAccessDenied = "AccessDenied";
+// DeleteLog could not empty the log; Basic::ErrorDetail names the file and the reason.
+inline constexpr int kErrorCannotDeleteLog = 6000;
+inline constexpr std::string_view kErrorInfoCannotDeleteLog = "CannotDeleteLog";
+inline constexpr std::string_view kKeyErrorDetail = "ErrorDetail";
 // A command that failed unexpectedly inside the service; the connection stays usable.
 inline constexpr int kErrorCommandFailed = 9000;
 inline constexpr std::string_view kErrorInfoCommandFailed = "CommandFailed";

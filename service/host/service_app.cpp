@@ -101,6 +101,7 @@ int CSelvadinServiceApp::StartUi() {
     return -1;
   }
   ui_.SetAuthority(authority_.get());
+  ui_.SetLogEraser(&log_eraser_);
   gid_t admins = 0;
   Notice("administrators: root and the members of group \"" + authority_->AdminGroup() + "\"" +
          (groups_.GroupId(authority_->AdminGroup(), &admins) ? "" : " (no such group: root only)"));

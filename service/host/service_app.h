@@ -18,6 +18,7 @@
 #include "service/alert/alert_desk.h"
 #include "service/alert/ui_alert_channel.h"
 #include "service/host/scanner_lifecycle.h"
+#include "service/host/service_log_eraser.h"
 #include "service/host/service_scanner.h"
 #include "service/log/log_manager.h"
 #include "service/scanner/notice_listener.h"
@@ -75,6 +76,8 @@ class CSelvadinServiceApp {
   platform::SystemAccountGroups groups_;
   std::unique_ptr<PeerAuthority> authority_;
   CLogManager log_;
+  // DeleteLog's way to the log writer (administrators only, decided by the UI manager).
+  ServiceLogEraser log_eraser_{&log_};
   CRuleFileManager rules_;
   CUIManager ui_;
   // The alert desk: the scanner's questions go out through the UI manager's broadcasts,

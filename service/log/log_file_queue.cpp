@@ -1,12 +1,15 @@
 #include "service/log/log_file_queue.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -33,6 +36,51 @@ bool Rotate(const std::string& path, int keep, std::string* error) {
   }
   return true;
 }
+
+// Removes path.keep ... path.1 (the oldest first, so a failure part way leaves the newest
+// records), then cuts `path` to nothing in place: its owner and mode (an administrator may
+// have narrowed who reads it) stay. A missing file counts as erased.
+bool EraseFiles(const std::string& path, int keep, std::string* error) {
+  for (int k = std::max(keep, kMaxKeptLogFiles); k >= 1; --k) {
+    std::string rotated = path + "." + std::to_string(k);
+    if (unlink(rotated.c_str()) != 0 && errno != ENOENT) {
+      *error = "cannot delete " + rotated + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return true;
+    *error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st{};
+  std::string why;
+  if (fstat(fd, &st) != 0) {
+    why = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    why = "not a regular file";
+  } else if (ftruncate(fd, 0) != 0) {
+    why = std::strerror(errno);
+  }
+  bool done = why.empty();
+  if (!done) *error = "cannot empty " + path + ": " + why;
+  close(fd);
+  return done;
+}
+
+// An erase waiting for the writer; its fields are guarded by the queue's mutex.
+struct EraseTicket {
+  bool done = false;
+  int status = -1;
+  std::string error;
+};
+
+// What the writer takes from the queue: a record, or an erase followed by its record.
+struct QueueItem {
+  std::string record;
+  std::shared_ptr<EraseTicket> erase;
+};
 }  // namespace
 
 struct LogFileQueue::State {
@@ -42,7 +90,7 @@ struct LogFileQueue::State {
   std::mutex mutex;
   std::condition_variable wake;      // a record was posted, or stop was asked
   std::condition_variable progress;  // the writer finished a batch
-  std::deque<std::string> records;   // GUARDED_BY(mutex)
+  std::deque<QueueItem> records;     // GUARDED_BY(mutex)
   uint64_t posted = 0;               // GUARDED_BY(mutex)
   uint64_t handled = 0;              // GUARDED_BY(mutex)
   uint64_t dropped = 0;              // GUARDED_BY(mutex): queue full
@@ -107,19 +155,39 @@ struct LogFileQueue::State {
     }
   }
 
+  void EraseNow(const QueueItem& item) {
+    std::string error;
+    std::string path = sinks.path(&error);
+    bool erased = !path.empty() && EraseFiles(path, limits.keep_files, &error);
+    if (erased && !item.record.empty()) WriteOne(item.record);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      item.erase->done = true;
+      item.erase->status = erased ? 0 : -1;
+      item.erase->error = error;
+    }
+    progress.notify_all();
+  }
+
   void Run() {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
       wake.wait(lock, [&] { return stop || !records.empty(); });
       if (records.empty() && stop) break;
-      std::deque<std::string> batch;
+      std::deque<QueueItem> batch;
       batch.swap(records);
       uint64_t drops = dropped - dropped_taken;
       dropped_taken = dropped;
       lock.unlock();
       // The disk may be slow or full: nothing a poster needs is held meanwhile.
       if (drops != 0) Lose(drops, "the queue of records to write was full");
-      for (const std::string& record : batch) WriteOne(record);
+      for (const QueueItem& item : batch) {
+        if (item.erase) {
+          EraseNow(item);
+        } else {
+          WriteOne(item.record);
+        }
+      }
       lock.lock();
       handled += batch.size();
       progress.notify_all();
@@ -151,7 +219,7 @@ bool LogFileQueue::Post(std::string record) {
     ++state_->dropped;
     return false;
   }
-  state_->records.push_back(std::move(record));
+  state_->records.push_back(QueueItem{std::move(record), nullptr});
   ++state_->posted;
   state_->wake.notify_one();
   return true;
@@ -168,6 +236,25 @@ bool LogFileQueue::Flush(std::chrono::milliseconds limit) {
   return state_->progress.wait_for(lock, limit, [&] { return state_->handled >= target; });
 }
 
+int LogFileQueue::Erase(std::string first_record, std::chrono::milliseconds limit,
+                        std::string* error) {
+  auto ticket = std::make_shared<EraseTicket>();
+  std::unique_lock<std::mutex> lock(state_->mutex);
+  // Past the bound on purpose: an erase is one item, asked for by an administrator.
+  state_->records.push_back(QueueItem{std::move(first_record), ticket});
+  ++state_->posted;
+  state_->wake.notify_one();
+  if (!state_->progress.wait_for(lock, limit, [&] { return ticket->done; })) {
+    if (error != nullptr) {
+      *error = "the log writer did not get to the deletion in time; it deletes the log when "
+               "it does";
+    }
+    return -1;
+  }
+  if (ticket->status != 0 && error != nullptr) *error = ticket->error;
+  return ticket->status;
+}
+
 LogFileLimits LogFileLimitsFromEnvironment() {
   LogFileLimits limits;
   auto number = [](const char* name, long long low, long long high, long long* out) {
@@ -181,7 +268,7 @@ LogFileLimits LogFileLimitsFromEnvironment() {
   long long max_bytes = static_cast<long long>(limits.max_bytes);
   long long keep = limits.keep_files;
   number("TOLVAN_LOG_MAX_BYTES", 4096, 1ll << 40, &max_bytes);
-  number("TOLVAN_LOG_KEEP_FILES", 1, 100, &keep);
+  number("TOLVAN_LOG_KEEP_FILES", 1, kMaxKeptLogFiles, &keep);
   limits.max_bytes = static_cast<uint64_t>(max_bytes);
   limits.keep_files = static_cast<int>(keep);
   return limits;

@@ -11,6 +11,10 @@
 // past `max_bytes`, TolvanLog.log becomes TolvanLog.log.1 (.1 becomes .2, and so on; the
 // oldest beyond `keep_files` goes). Only this thread appends, and it rotates only between
 // two appends, so every file holds whole records.
+//
+// Erasing the log is queued like a record, so it too happens on the writer thread between
+// two appends: records posted before it are written and then erased, records posted after
+// it go to the emptied file, and none is ever torn or lost by it.
 #pragma once
 
 #include <chrono>
@@ -22,6 +26,10 @@
 #include <string_view>
 
 namespace tolvan {
+
+// Rotated files an erase looks for: the most TOLVAN_LOG_KEEP_FILES allows, so that files
+// kept under a larger limit of an earlier start go too.
+inline constexpr int kMaxKeptLogFiles = 100;
 
 struct LogFileLimits {
   uint64_t max_bytes = 16ull << 20;  // one file; a single larger record still fits whole
@@ -54,6 +62,14 @@ class LogFileQueue {
   uint64_t Lost() const;
   // Waits until every record queued before the call has been handled, at most `limit`.
   bool Flush(std::chrono::milliseconds limit);
+
+  // Empties the log: removes the rotated files (the oldest first) and cuts TolvanLog.log to
+  // nothing (keeping its owner and mode), then appends `first_record` (when not empty) as
+  // the new log's first record. Queued even when the queue is full; waits at most `limit`
+  // for the writer. 0, or -1 with *error saying why (a writer that did not answer in time
+  // still erases once it gets there). The loss count is the service's, not the file's: an
+  // erase does not reset it, and a pending loss notice still reaches the next record.
+  int Erase(std::string first_record, std::chrono::milliseconds limit, std::string* error);
 
  private:
   struct State;

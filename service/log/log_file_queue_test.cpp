@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -195,6 +196,136 @@ TEST_F(LogFileQueueTest, AFullDiskDropsRecordsAndReportsTheCountWhenSpaceReturns
   ASSERT_EQ(shape.records.size(), 2u);
   EXPECT_NE(shape.records[0].find("space is back"), std::string_view::npos);
   EXPECT_NE(shape.records[1].find("event log records lost: 500"), std::string_view::npos);
+}
+
+// An erase empties the current file in place (its mode stays) and removes every rotated
+// file, also those beyond the kept count; its record is then the log's first, and writing
+// goes on after it.
+TEST_F(LogFileQueueTest, EraseEmptiesTheLogAndItsRotatedFilesThenWritingGoesOn) {
+  const std::string stale = file_ + ".9";  // kept under a larger limit before
+  std::ofstream(stale) << Record("stale");
+  {
+    LogFileQueue queue(SinksFor(file_), {4096, 3, 100000});
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(queue.Post(Record("before " + std::to_string(i), 200)));
+    ASSERT_TRUE(queue.Flush(30s));
+    ASSERT_EQ(access((file_ + ".3").c_str(), F_OK), 0) << "the records were rotated";
+    ASSERT_EQ(chmod(file_.c_str(), 0640), 0);
+    std::string error;
+    ASSERT_EQ(queue.Erase(Record("erased"), 10s, &error), 0) << error;
+    EXPECT_EQ(ReadAll(file_), Record("erased"));
+    for (int k = 1; k <= kMaxKeptLogFiles; ++k) {
+      EXPECT_NE(access((file_ + "." + std::to_string(k)).c_str(), F_OK), 0) << k;
+    }
+    struct stat st{};
+    ASSERT_EQ(stat(file_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << "an administrator's narrower mode stays";
+    ASSERT_TRUE(queue.Post(Record("after")));
+    ASSERT_TRUE(queue.Flush(10s));
+    EXPECT_EQ(queue.Lost(), 0u);
+    // An erase without a record of its own leaves an empty file; a missing log is no error.
+    ASSERT_EQ(queue.Erase({}, 10s, &error), 0) << error;
+    EXPECT_EQ(ReadAll(file_), "");
+    unlink(file_.c_str());
+    EXPECT_EQ(queue.Erase(Record("again"), 10s, &error), 0) << error;
+  }
+  EXPECT_EQ(ReadAll(file_), Record("again"));
+}
+
+// What cannot be erased is said, with the file and the reason; nothing is half done to the
+// current file when a rotated one stays.
+TEST_F(LogFileQueueTest, AnEraseThatFailsSaysWhichFileAndWhy) {
+  struct Case {
+    const char* what;
+    std::string blocker;  // a non-empty folder made here
+    const char* said;
+  } cases[] = {
+      {"a rotated file that cannot go", file_ + ".2", "cannot delete "},
+      {"a folder in the log's place", file_, "cannot open "},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(folder_.Path());
+    std::filesystem::create_directories(folder_.Path());
+    std::ofstream(file_) << Record("kept");
+    if (c.blocker == file_) unlink(file_.c_str());
+    std::filesystem::create_directories(c.blocker + "/inside");
+    LogFileQueue queue(SinksFor(file_), {});
+    std::string error;
+    EXPECT_EQ(queue.Erase(Record("erased"), 10s, &error), -1) << c.what;
+    EXPECT_EQ(error.rfind(c.said + c.blocker + ": ", 0), 0u) << c.what << ": " << error;
+    if (c.blocker != file_) EXPECT_EQ(ReadAll(file_), Record("kept")) << c.what;
+  }
+}
+
+// Posters never stop while erases come between their records: every file state is whole
+// records, the erase's record is always the first of the log it starts, and no record is
+// torn by an erase.
+TEST_F(LogFileQueueTest, ErasesBetweenConcurrentRecordsNeverTearTheLog) {
+  LogFileQueue queue(SinksFor(file_), {8192, 2, 4096});
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> posters;
+  for (int t = 0; t < 4; ++t) {
+    posters.emplace_back([&, t] {
+      for (int i = 0; !stop.load(); ++i) {
+        queue.Post(Record("poster " + std::to_string(t) + " record " + std::to_string(i), i % 500));
+        if (i % 8 == 0) std::this_thread::sleep_for(1ms);
+      }
+    });
+  }
+  for (int round = 0; round < 20; ++round) {
+    std::string error;
+    EXPECT_EQ(queue.Erase(Record("erase " + std::to_string(round)), 30s, &error), 0) << error;
+  }
+  stop = true;
+  for (std::thread& poster : posters) poster.join();
+  ASSERT_TRUE(queue.Flush(10s));
+  // What the posters wrote after the last round: whole records, in files that start with
+  // that round's erase record or (once rotated on) with a whole poster's record.
+  for (const std::string& path : {file_, file_ + ".1", file_ + ".2"}) {
+    LogFileShape shape = ShapeOfLogFile(ReadAll(path));
+    EXPECT_TRUE(shape.whole) << path << ": " << shape.broken.substr(0, 100);
+  }
+  const uint64_t lost = queue.Lost();  // a busy machine may have filled the queue
+  std::string error;
+  ASSERT_EQ(queue.Erase(Record("last erase"), 10s, &error), 0) << error;
+  ASSERT_TRUE(queue.Post(Record("after the last erase")));
+  ASSERT_TRUE(queue.Flush(10s));
+  EXPECT_EQ(queue.Lost(), lost);
+  EXPECT_EQ(ReadAll(file_), Record("last erase") + Record("after the last erase"));
+}
+
+// The loss count belongs to the service's run, not to the file: an erase keeps it.
+TEST_F(LogFileQueueTest, AnEraseKeepsTheLossCount) {
+  std::mutex gate_mutex;
+  std::condition_variable gate_open;
+  bool open = false;
+  LogFileQueue::Sinks sinks = SinksFor(file_);
+  auto path = sinks.path;
+  sinks.path = [&, path](std::string* error) {
+    std::unique_lock<std::mutex> lock(gate_mutex);
+    gate_open.wait(lock, [&] { return open; });
+    return path(error);
+  };
+  LogFileQueue queue(sinks, {1 << 20, 2, 4});
+  for (int i = 0; i < 20; ++i) queue.Post(Record("r" + std::to_string(i)));
+  const uint64_t lost = queue.Lost();
+  ASSERT_GT(lost, 0u);
+  int erased = 1;
+  std::string error;
+  // Queued past the full queue's bound; it waits for the stuck writer.
+  std::thread eraser([&] { erased = queue.Erase(Record("erased"), 10s, &error); });
+  // Give the eraser a moment to queue behind the full queue (the outcome is the same if
+  // the gate opens first).
+  std::this_thread::sleep_for(100ms);
+  {
+    std::lock_guard<std::mutex> lock(gate_mutex);
+    open = true;
+  }
+  gate_open.notify_all();
+  eraser.join();
+  EXPECT_EQ(erased, 0) << error;
+  ASSERT_TRUE(queue.Flush(10s));
+  EXPECT_EQ(queue.Lost(), lost);
+  EXPECT_EQ(ReadAll(file_), Record("erased"));
 }
 
 TEST(LogFileLimits, ComeFromTheEnvironmentWithinBounds) {

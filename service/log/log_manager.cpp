@@ -84,6 +84,12 @@ void CLogManager::ErrorLog(std::string_view text, std::string_view source_file, 
   Log(kLogTypeErrorLog, text, details);
 }
 
+int CLogManager::EraseLog(std::string_view log_type, std::string_view log_text,
+                          const CWorkspaceAccess& details, std::chrono::milliseconds limit,
+                          std::string* error) {
+  return file_.Erase(BuildRecord(log_type, log_text, &details), limit, error);
+}
+
 uint64_t CLogManager::LostEntries() const { return file_.Lost(); }
 
 bool CLogManager::Flush(std::chrono::milliseconds limit) {

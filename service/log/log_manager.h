@@ -39,6 +39,13 @@ class CLogManager : public CLogWriter {
   void ReportEvent(uint32_t event_id, std::string_view text, int is_error) override;
   void ErrorLog(std::string_view text, std::string_view source_file, int line) override;
 
+  // Empties TolvanLog.log and removes its rotated files on the writer's thread, between two
+  // entries, then writes the entry (log_type, log_text, details) as the new log's first.
+  // Waits at most `limit`. 0, or -1 with *error naming the file and the reason.
+  int EraseLog(std::string_view log_type, std::string_view log_text,
+               const CWorkspaceAccess& details, std::chrono::milliseconds limit,
+               std::string* error);
+
   // Entries lost since the manager was built: not written, or dropped from a full queue.
   uint64_t LostEntries() const;
 

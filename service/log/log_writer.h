@@ -25,6 +25,11 @@ inline constexpr std::string_view kLogTypeSetBlockAll = "SetBlockAll";
 inline constexpr std::string_view kLogTypeSetTemporaryBlockRule = "SetTemporaryBlockRule";
 inline constexpr std::string_view kLogTypeSetTemporaryBlockFile = "SetTemporaryBlockFile";
 inline constexpr std::string_view kLogTypeErrorLog = "ErrorLog";
+// The first record of a log an administrator emptied through the service: who did, and when
+// (an emptied log is told apart from one that never held anything). Its details name the
+// requester as ProcessFile, ProcessUser and ProcessPID.
+inline constexpr std::string_view kLogTypeLogDeleted = "LogDeleted";
+inline constexpr std::string_view kLogTextLogDeleted = "全てのログを削除しました";
 
 // Event IDs of the system-log reports.
 inline constexpr uint32_t kEventServiceStarted = 0;

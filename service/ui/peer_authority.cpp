@@ -16,7 +16,8 @@ bool PeerAuthority::IsAdministrator(const platform::PeerCredentials& peer) const
 }
 
 bool CommandNeedsAdministrator(std::string_view command) {
-  return command == kCommandSetSetting || command == kCommandRestart || command == kCommandStop;
+  return command == kCommandSetSetting || command == kCommandRestart || command == kCommandStop ||
+         command == kCommandDeleteLog;
 }
 
 bool MaySeeAlert(uint32_t owner_uid, const PipePeer& peer) {

@@ -4,7 +4,8 @@
 // - administrators are root and the members of one group (default "sudo", the group of the
 //   machine's owners on Debian); membership is read from the account database each time a
 //   peer connects;
-// - only administrators may change protection: SetSetting, Restart, Stop;
+// - only administrators may change protection: SetSetting, Restart, Stop; and only they may
+//   empty the event log (DeleteLog), the record of what protection decided;
 // - an alert concerns the user whose program waits: it reaches that user's interfaces and
 //   the administrators', and is answered by that user or an administrator; an answer that
 //   changes the rules for everyone (accept for the rule, exclusion list, black list) is an
@@ -41,7 +42,7 @@ class PeerAuthority {
   std::string admin_group_;
 };
 
-// SetSetting, Restart and Stop; every other command is open to all local users.
+// SetSetting, Restart, Stop and DeleteLog; every other command is open to all local users.
 bool CommandNeedsAdministrator(std::string_view command);
 
 // An alert for a program run by `owner_uid` reaches `peer`.

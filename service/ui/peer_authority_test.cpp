@@ -47,10 +47,10 @@ TEST(PeerAuthority, AdministratorsAreRootAndTheMembersOfTheAdminGroup) {
   }
 }
 
-TEST(PeerAuthority, OnlyCommandsThatChangeProtectionNeedAnAdministrator) {
-  for (const char* command : {"SetSetting", "Restart", "Stop"})
+TEST(PeerAuthority, OnlyCommandsThatChangeProtectionOrEmptyTheLogNeedAnAdministrator) {
+  for (const char* command : {"SetSetting", "Restart", "Stop", "DeleteLog"})
     EXPECT_TRUE(CommandNeedsAdministrator(command)) << command;
-  for (const char* command : {"GetStatus", "GetSetting", "AlertResponse", "stop", "", "Launch"})
+  for (const char* command : {"GetStatus", "GetSetting", "AlertResponse", "stop", "deletelog", "", "Launch"})
     EXPECT_FALSE(CommandNeedsAdministrator(command)) << command;
 }
 

@@ -3,7 +3,8 @@
 // - CRuleReaderWriter (service/rules/): the rule file's copy of the setting (read for
 //   GetSetting, replaced and saved for SetSetting);
 // - ScannerControl: the scanner's lifecycle (Restart and Stop commands, GetStatus);
-// - AlertResponder: the alert desk that AlertResponse answers.
+// - AlertResponder: the alert desk that AlertResponse answers;
+// - LogEraser: the event log's writer, which DeleteLog empties.
 #pragma once
 
 #include "service/ui/pipe_server.h"
@@ -35,6 +36,14 @@ class AlertResponder {
   // concerns): 0 with them in `out` and `*owner_uid`, -1 when none waits.
   virtual int GetWaitingAlert(CCommandPacket& out, uint32_t* owner_uid) = 0;
   virtual ~AlertResponder() = default;
+};
+
+class LogEraser {
+ public:
+  // Empties the event log on behalf of `requester` (the new log's first record names them).
+  // 0, or -1 with *error naming the file and the reason.
+  virtual int EraseLog(const PipePeer& requester, std::string* error) = 0;
+  virtual ~LogEraser() = default;
 };
 
 // Stands in until alerts are put to users: no alert is ever waiting.

@@ -26,7 +26,7 @@ void SetSuccess(CCommandPacket& reply) { reply.SetCommand(kReplySuccess); }
 
 bool Mutates(std::string_view command) {
   return command == kCommandSetSetting || command == kCommandRestart || command == kCommandStop ||
-         command == kCommandAlertResponse;
+         command == kCommandAlertResponse || command == kCommandDeleteLog;
 }
 
 }  // namespace
@@ -49,6 +49,11 @@ void CUICommand::Init(CRuleReaderWriter* settings, CUIBroadcastAccess* broadcast
   scanner_ = scanner;
   alerts_ = alerts;
   audit_ = std::move(audit);
+}
+
+void CUICommand::SetLogEraser(LogEraser* log) {
+  std::lock_guard<std::mutex> lock(command_lock_);
+  log_ = log;
 }
 
 int CUICommand::Execute(const CBuffer& request_bytes, CBuffer& response, const PipePeer& peer) {
@@ -112,6 +117,8 @@ void CUICommand::Dispatch(CCommandPacket& request, CCommandPacket& reply, const 
     Restart(reply);
   } else if (command == kCommandStop) {
     Stop(reply);
+  } else if (command == kCommandDeleteLog) {
+    DeleteLog(reply, peer);
   }
   // Any other name: an empty reply, which clients take as a failure.
 }
@@ -167,6 +174,17 @@ void CUICommand::Restart(CCommandPacket& reply) {
 
 void CUICommand::Stop(CCommandPacket& reply) {
   if (scanner_ != nullptr) scanner_->StopScanner();
+  SetSuccess(reply);
+}
+
+void CUICommand::DeleteLog(CCommandPacket& reply, const PipePeer& peer) {
+  std::string error = "the service keeps no event log";
+  if (log_ == nullptr || log_->EraseLog(peer, &error) != 0) {
+    SetErrorReply(reply, kErrorCannotDeleteLog, kErrorInfoCannotDeleteLog);
+    reply.SetBasicString(kKeyErrorDetail, error);
+    if (audit_) audit_("command DeleteLog failed: " + error);
+    return;
+  }
   SetSuccess(reply);
 }
 

@@ -34,6 +34,9 @@ class CUICommand : public CPipeCommandExecuteBase {
   void Init(CRuleReaderWriter* settings, CUIBroadcastAccess* broadcast, ScannerControl* scanner,
             AlertResponder* alerts, AuditSink audit);
 
+  // The event log DeleteLog empties (none: DeleteLog fails with CannotDeleteLog).
+  void SetLogEraser(LogEraser* log);
+
   int Execute(const CBuffer& request, CBuffer& response, const PipePeer& peer) override;
 
  private:
@@ -44,6 +47,7 @@ class CUICommand : public CPipeCommandExecuteBase {
   void SetSetting(CCommandPacket& request, CCommandPacket& reply);
   void Restart(CCommandPacket& reply);
   void Stop(CCommandPacket& reply);
+  void DeleteLog(CCommandPacket& reply, const PipePeer& peer);
   void AlertResponse(CCommandPacket& request, CCommandPacket& reply, const PipePeer& peer);
   void Refused(std::string_view command, const PipePeer& peer, std::string_view why);
 
@@ -52,6 +56,7 @@ class CUICommand : public CPipeCommandExecuteBase {
   CUIBroadcastAccess* broadcast_ = nullptr;
   ScannerControl* scanner_ = nullptr;
   AlertResponder* alerts_ = nullptr;
+  LogEraser* log_ = nullptr;
   AuditSink audit_;
   RefusalLogLimiter refusals_;
 };

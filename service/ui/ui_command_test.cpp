@@ -80,11 +80,23 @@ class FakeAlerts : public AlertResponder {
   std::vector<Call> calls;
 };
 
+class FakeLog : public LogEraser {
+ public:
+  int EraseLog(const PipePeer& requester, std::string* error) override {
+    requesters.push_back(requester.credentials.uid);
+    if (!failure.empty()) *error = failure;
+    return failure.empty() ? 0 : -1;
+  }
+  std::vector<uid_t> requesters;
+  std::string failure;  // non-empty: the erase fails with this reason
+};
+
 class UICommand : public ::testing::Test {
  protected:
   void SetUp() override {
     command_.Init(&settings_, &broadcast_, &scanner_, &alerts_,
                   [this](const std::string& line) { audit_.push_back(line); });
+    command_.SetLogEraser(&log_);
     peer_.credentials.uid = 1000;
     peer_.credentials.pid = 4242;
     peer_.program = "/usr/bin/TolvanCtl";
@@ -105,6 +117,7 @@ class UICommand : public ::testing::Test {
   FakeBroadcast broadcast_;
   FakeScanner scanner_;
   FakeAlerts alerts_;
+  FakeLog log_;
   std::vector<std::string> audit_;
   PipePeer peer_;
   CUICommand command_;
@@ -241,12 +254,14 @@ TEST_F(UICommand, CommandsThatChangeProtectionAreServedToAdministratorsOnly) {
       {"SetSetting", true, true},  {"SetSetting", false, false},
       {"Restart", true, true},     {"Restart", false, false},
       {"Stop", true, true},        {"Stop", false, false},
+      {"DeleteLog", true, true},   {"DeleteLog", false, false},
   };
   for (const Case& c : cases) {
     peer_.administrator = c.administrator;
     scanner_.running = true;
     int writes = settings_.writes;
     size_t broadcasts = broadcast_.sent.size();
+    size_t erases = log_.requesters.size();
     CCommandPacket request(c.command);
     ASSERT_EQ(Run(request), 0) << c.command;
     std::string what = std::string(c.command) + (c.administrator ? " by admin" : " by user");
@@ -259,21 +274,54 @@ TEST_F(UICommand, CommandsThatChangeProtectionAreServedToAdministratorsOnly) {
       EXPECT_TRUE(scanner_.running) << what;
       EXPECT_EQ(settings_.writes, writes) << what;
       EXPECT_EQ(broadcast_.sent.size(), broadcasts) << what;
+      EXPECT_EQ(log_.requesters.size(), erases) << what;
     }
   }
-  // Three refusals, three reasons: three lines; a repeat within the interval adds none.
+  // Four refusals, four reasons: four lines; a repeat within the interval adds none.
   size_t refusals = 0;
   for (const std::string& line : audit_) refusals += line.rfind("refused command", 0) == 0;
-  EXPECT_EQ(refusals, 3u);
+  EXPECT_EQ(refusals, 4u);
   peer_.administrator = false;
   for (int i = 0; i < 100; ++i) {
     CCommandPacket stop("Stop");
     ASSERT_EQ(Run(stop), 0);
   }
+  for (int i = 0; i < 100; ++i) {
+    CCommandPacket erase("DeleteLog");
+    ASSERT_EQ(Run(erase), 0);
+  }
   refusals = 0;
   for (const std::string& line : audit_) refusals += line.rfind("refused command", 0) == 0;
-  EXPECT_EQ(refusals, 3u);
+  EXPECT_EQ(refusals, 4u);
+  EXPECT_TRUE(log_.requesters.size() == 1u) << "only the administrator's DeleteLog ran";
   EXPECT_NE(audit_.back().find("uid 1000"), std::string::npos) << audit_.back();
+}
+
+// DeleteLog empties the log through the log writer, is audited with its sender, and a
+// failure says why in the reply.
+TEST_F(UICommand, DeleteLogIsAuditedAndAFailureCarriesItsReason) {
+  CCommandPacket erase("DeleteLog");
+  ASSERT_EQ(Run(erase), 0);
+  EXPECT_EQ(reply_command_, "Success");
+  EXPECT_EQ(log_.requesters, std::vector<uid_t>{1000});
+  ASSERT_EQ(audit_.size(), 1u);
+  EXPECT_EQ(audit_[0], "command DeleteLog from uid 1000, pid 4242, program /usr/bin/TolvanCtl");
+
+  log_.failure = "cannot delete /var/lib/Orvantis/Tolvan/TolvanLog.log.2: Read-only file system";
+  ASSERT_EQ(Run(erase), 0);
+  EXPECT_EQ(reply_command_, "Error");
+  EXPECT_EQ(reply_.GetBasicInt("ErrorCode", 0), 6000);
+  EXPECT_EQ(reply_.GetBasicString("ErrorInfo", ""), "CannotDeleteLog");
+  EXPECT_EQ(reply_.GetBasicString("ErrorDetail", ""), log_.failure);
+  EXPECT_EQ(audit_.back(), "command DeleteLog failed: " + log_.failure);
+
+  CUICommand without_log;  // a service that keeps no log
+  without_log.Init(&settings_, &broadcast_, &scanner_, &alerts_, nullptr);
+  CBuffer in, out;
+  erase.ToBuffer(in);
+  ASSERT_EQ(without_log.Execute(in, out, peer_), 0);
+  ASSERT_EQ(reply_.FromBuffer(out), 0);
+  EXPECT_EQ(reply_.GetBasicInt("ErrorCode", 0), 6000);
 }
 
 TEST_F(UICommand, ARefusedAnswerIsAnAnswerNotTakenAndIsLoggedWithThePeer) {

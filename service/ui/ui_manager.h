@@ -62,6 +62,9 @@ class CUIManager : public CUIBroadcastAccess {
   int ServiceStop() override { return Broadcast(kBroadcastServiceStop); }
   int ServiceRestart() override { return Broadcast(kBroadcastServiceRestart); }
 
+  // The event log that DeleteLog empties (before Start).
+  void SetLogEraser(LogEraser* log) { command_.SetLogEraser(log); }
+
   // Decides who is an administrator on both channels (before Start).
   void SetAuthority(const PeerAuthority* authority);
 

@@ -1,0 +1,32 @@
+// ServiceLogEraser: how DeleteLog reaches the service's own log writer. The log is emptied
+// by the writer's thread between two entries (service/log/log_file_queue.h), and the new
+// log's first entry says who emptied it: the requester's program, user and process, so an
+// emptied log is never mistaken for a quiet one.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "common/workspace.h"
+#include "service/log/log_manager.h"
+#include "service/ui/service_parts.h"
+
+namespace tolvan {
+
+// How long DeleteLog waits for the log writer (the command thread waits meanwhile).
+inline constexpr std::chrono::milliseconds kLogEraseWait{10000};
+
+class ServiceLogEraser : public LogEraser {
+ public:
+  // `log` must outlive the eraser.
+  explicit ServiceLogEraser(CLogManager* log) : log_(log) {}
+  int EraseLog(const PipePeer& requester, std::string* error) override;
+
+  // The details of the deletion's entry: ProcessFile, ProcessUser, ProcessPID.
+  static void DescribeRequester(const PipePeer& requester, const CWorkspaceAccess& details);
+
+ private:
+  CLogManager* log_;
+};
+
+}  // namespace tolvan
