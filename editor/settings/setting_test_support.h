@@ -30,6 +30,7 @@ class MemoryServiceControl : public CServiceControl {
     if (restart) restarts++;
   }
   void SendAlertResponse(int, const std::string&, const std::vector<std::string>&) override {}
+  void DeleteLog() override {}
   void SetMessageHandler(CServiceMessageHandler*, int) override {}
   void ResetMessageHandler() override {}
 

@@ -133,6 +133,44 @@ TEST_F(ServiceClient, CommandsNeedConnectAndAServiceAndGetStatusNeverThrows) {
   EXPECT_EQ(copy.GetAccess("Setting").GetString("Marker"), "x");
 }
 
+class ScriptedLog : public LogEraser {
+ public:
+  int EraseLog(const PipePeer&, std::string* error) override {
+    ++erases;
+    *error = failure;
+    return failure.empty() ? 0 : -1;
+  }
+  int erases = 0;
+  std::string failure;
+};
+
+// DeleteLog: done, or the service's reason with its code; without a service the client's
+// texts, as for every command.
+TEST_F(ServiceClient, DeleteLogReportsTheServicesReasonWithItsCode) {
+  ScriptedLog log;
+  ui_.SetLogEraser(&log);
+  CServiceManager client(folder_);
+  ASSERT_EQ(client.Connect(), 0);
+  try {
+    client.DeleteLog();
+    FAIL() << "DeleteLog without a service";
+  } catch (const CServiceControlException& e) {
+    EXPECT_EQ(e.GetText(), "サービスが停止中です");
+    EXPECT_EQ(e.GetCode(), 0);
+  }
+  ASSERT_EQ(StartService(), 0);
+  client.DeleteLog();
+  EXPECT_EQ(log.erases, 1);
+  log.failure = "cannot empty /x/TolvanLog.log: Read-only file system";
+  try {
+    client.DeleteLog();
+    FAIL() << "a failed erase";
+  } catch (const CServiceControlException& e) {
+    EXPECT_EQ(e.GetText(), log.failure);
+    EXPECT_EQ(e.GetCode(), kErrorCannotDeleteLog);
+  }
+}
+
 TEST_F(ServiceClient, HandlerSeesConnectBroadcastsAndTheServiceGoingAway) {
   CServiceManager client(folder_);
   auto* recorder = new Recorder;

@@ -57,6 +57,8 @@ constexpr const char* kUsage =
     "                       restarts protection; a FILE with errors is refused unless --force\n"
     "  restart              (re)starts protection with the saved setting\n"
     "  stop                 stops protection; the service keeps running\n"
+    "  delete-log           deletes the service's event log (TolvanLog.log and its rotated\n"
+    "                       files); the emptied log's first entry says who deleted it\n"
     "  watch [--json]       prints every broadcast of the service, one line (or JSON object)\n"
     "                       each, until interrupted (Ctrl-C)\n"
     "  alerts [--json]      the question waiting for an answer now (yours; all of them for\n"
@@ -171,7 +173,7 @@ int FailedExchange(const std::string& what, const Exchange& exchange) {
                      (info.empty() ? std::string() : " " + info);
   if (exchange.result == kErrorAccessDenied) {
     return Fail(what + " was refused: only administrators (root and the service's admin "
-                       "group, sudo by default) may change protection" +
+                       "group, sudo by default) may change protection or delete the event log" +
                 Quoted(kTextAccessRefused, code) + "; run it as one, for example with sudo");
   }
   return Fail(what + " was refused" + Quoted(kTextAccessRefused, code) +
@@ -330,6 +332,20 @@ int SimpleCommand(std::string_view command) {
     if (exchange.result != 0) return FailedExchange("stopping protection", exchange);
     std::printf("protection stopped; the service keeps running ('TolvanCtl restart' starts it)\n");
   }
+  return kExitOk;
+}
+
+int DeleteLog() {
+  CCommandPacket request(kCommandDeleteLog);
+  Exchange exchange;
+  if (!SendOne(request, exchange)) return kExitFailed;
+  if (exchange.result == kErrorCannotDeleteLog) {
+    return Fail("the service could not delete the event log: " +
+                exchange.reply.GetBasicString(kKeyErrorDetail, "") +
+                " (what could not be deleted is still there)");
+  }
+  if (exchange.result != 0) return FailedExchange("deleting the event log", exchange);
+  std::printf("the event log was deleted; its first entry now says who deleted it\n");
   return kExitOk;
 }
 
@@ -572,6 +588,10 @@ int main(int argc, char** argv) {
   if (command == "restart" || command == "stop") {
     if (!arguments(1, 1)) return Usage(command + " takes no arguments");
     return SimpleCommand(command == "restart" ? kCommandRestart : kCommandStop);
+  }
+  if (command == "delete-log") {
+    if (!arguments(1, 1)) return Usage("delete-log takes no arguments");
+    return DeleteLog();
   }
   if (command == "alerts") {
     if (!arguments(1, 2) || (args.size() == 2 && args[1] != "--json")) return Usage("alerts takes only --json");

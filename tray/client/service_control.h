@@ -24,12 +24,16 @@ inline constexpr int kStatusUnreachable = -1;
 
 class CServiceControlException : public std::exception {
  public:
-  explicit CServiceControlException(std::string_view text) : text_(text) {}
+  // `code`: the ErrorCode of the service's reply, 0 when there was no error reply.
+  explicit CServiceControlException(std::string_view text, int code = 0)
+      : text_(text), code_(code) {}
   const char* what() const noexcept override { return text_.c_str(); }
   const std::string& GetText() const { return text_; }
+  int GetCode() const { return code_; }
 
  private:
   std::string text_;
+  int code_;
 };
 
 class CServiceMessageHandler {
@@ -61,6 +65,10 @@ class CServiceControl {
   virtual void SetSetting(CWorkspaceAccess& source, int restart) = 0;
   virtual void SendAlertResponse(int alert_id, const std::string& response,
                                  const std::vector<std::string>& options) = 0;
+  // Empties the service's event log (an administrator's command). A refusal throws
+  // kTextAccessRefused with code 5000; a log the service could not empty throws the
+  // service's reason (the file and the system's text) with code 6000.
+  virtual void DeleteLog() = 0;
   // Installs the broadcast handler (deleted later when `owned`).
   virtual void SetMessageHandler(CServiceMessageHandler* handler, int owned) = 0;
   virtual void ResetMessageHandler() = 0;

@@ -145,6 +145,20 @@ void CServiceManager::SendAlertResponse(int alert_id, const std::string& respons
   MustTransact(pipe, request, reply);
 }
 
+void CServiceManager::DeleteLog() {
+  std::lock_guard<std::recursive_mutex> lock(lock_);
+  CTolvanCommandPipe pipe;
+  OpenCommandPipe(pipe);
+  CCommandPacket request(kCommandDeleteLog);
+  CCommandPacket reply;
+  int result = pipe.Transact(request, reply);
+  if (result == 0) return;
+  if (result == kErrorCannotDeleteLog) {
+    throw CServiceControlException(reply.GetBasicString(kKeyErrorDetail, ""), result);
+  }
+  throw CServiceControlException(kTextAccessRefused, result > 0 ? result : 0);
+}
+
 void CServiceManager::SetMessageHandler(CServiceMessageHandler* handler, int owned) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
   listener_.SetHandler(handler, owned != 0);

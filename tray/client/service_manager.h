@@ -49,6 +49,7 @@ class CServiceManager : public CServiceControl {
   void SetSetting(CWorkspaceAccess& source, int restart) override;
   void SendAlertResponse(int alert_id, const std::string& response,
                          const std::vector<std::string>& options) override;
+  void DeleteLog() override;
   void SetMessageHandler(CServiceMessageHandler* handler, int owned) override;
   void ResetMessageHandler() override;
 

@@ -19,6 +19,7 @@ class FakeServiceControl : public CServiceControl {
 
   int status = kStatusProtecting;
   std::string fail_with;  // non-empty: every command throws this text
+  int fail_code = 0;      // with this ErrorCode
   std::vector<std::string> calls;
   std::vector<Answer> answers;
   CServiceMessageHandler* handler = nullptr;
@@ -48,13 +49,14 @@ class FakeServiceControl : public CServiceControl {
     Command("AlertResponse");
     answers.push_back({alert_id, response, options});
   }
+  void DeleteLog() override { Command("DeleteLog"); }
   void SetMessageHandler(CServiceMessageHandler* installed, int) override { handler = installed; }
   void ResetMessageHandler() override { handler = nullptr; }
 
  private:
   void Command(const std::string& name) {
     calls.push_back(name);
-    if (!fail_with.empty()) throw CServiceControlException(fail_with);
+    if (!fail_with.empty()) throw CServiceControlException(fail_with, fail_code);
   }
 };
 
