@@ -1,40 +1,25 @@
 #include "editor/logview/log_manager.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <thread>
-
+#include "editor/logview/log_delete_route.h"
 #include "editor/logview/log_file_reader.h"
 #include "platform/folders.h"
 #include "service/log/log_record.h"
+#include "tray/client/service_manager.h"
 
 namespace tolvan::logview {
 
-namespace {
-
-constexpr int kDeleteTries = 5;
-constexpr auto kDeleteWait = std::chrono::milliseconds(50);
-// The service keeps at most 100 rotated files.
-constexpr int kMaxRotated = 100;
-
-// 0, or the errno of the last failed try (ENOENT counts as done).
-int UnlinkWithTries(const std::string& path) {
-  int err = 0;
-  for (int attempt = 0; attempt < kDeleteTries; ++attempt) {
-    if (unlink(path.c_str()) == 0 || errno == ENOENT) return 0;
-    err = errno;
-    std::this_thread::sleep_for(kDeleteWait);
-  }
-  return err;
+CLogManager::CLogManager(std::string log_file) : log_file_(std::move(log_file)) {
+  if (!log_file_.empty()) return;
+  log_file_ = platform::SettingFolder() + std::string(kLogFileName);
+  machine_log_ = true;
 }
 
-}  // namespace
+CLogManager::~CLogManager() = default;
 
-CLogManager::CLogManager(std::string log_file) : log_file_(std::move(log_file)) {
-  if (log_file_.empty()) log_file_ = platform::SettingFolder() + std::string(kLogFileName);
+void CLogManager::SetServiceControl(CServiceControl* service) {
+  std::lock_guard<std::mutex> hold(lock_);
+  service_ = service;
+  machine_log_ = false;
 }
 
 int CLogManager::Read(std::vector<LogEntry>& list, int skip, int wanted, std::string* error) {
@@ -70,17 +55,19 @@ int CLogManager::Read(std::vector<LogEntry>& list, int skip, int wanted, std::st
 
 int CLogManager::Delete(std::string* error) {
   std::lock_guard<std::mutex> hold(lock_);
-  std::string report;
-  // The oldest first, so that a failure part way leaves the newest entries, not a gap.
-  for (int n = kMaxRotated; n >= 0; --n) {
-    std::string path = n == 0 ? log_file_ : log_file_ + "." + std::to_string(n);
-    if (n > 0 && access(path.c_str(), F_OK) != 0) continue;
-    int err = UnlinkWithTries(path);
-    if (err != 0) report += path + ": " + std::strerror(err) + "\r\n";
+  CServiceControl* service = service_;
+  bool connected_here = false;
+  if (machine_log_) {
+    // Its own client, listening only while it deletes: the editor's other client belongs
+    // to the window, which this manager does not know.
+    if (!own_service_) own_service_ = std::make_unique<CServiceManager>();
+    service = own_service_.get();
+    connected_here = service->Connect() == 0;
   }
-  if (report.empty()) return 0;
-  if (error != nullptr) *error = report;
-  return -1;
+  LogDeleteRoute route(log_file_, service);
+  int result = route.Delete(error);
+  if (connected_here) service->Disconnect();
+  return result;
 }
 
 }  // namespace tolvan::logview

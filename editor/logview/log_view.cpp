@@ -106,7 +106,7 @@ void CLogView::OnButton(int number) {
       if (!prompts_.AskOkCancel(kDeleteAskTitle, kDeleteAskText)) return;
       std::string error;
       if (deleter_.Delete(&error) != 0) {
-        prompts_.Show(kDeleteErrorTitle, std::string(kDeleteErrorText) + error, EditorPrompts::Icon::kStop);
+        prompts_.Show(kDeleteErrorTitle, error, EditorPrompts::Icon::kStop);
       }
       break;
     }

@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/pipe_commands.h"
 #include "editor/logview/log_testing.h"
 #include "editor/logview/log_texts.h"
 #include "platform/scratch_folder_testing.h"
+#include "tray/testing/fake_service_control.h"
 #include "tray/testing/offscreen_app.h"
 
 namespace tolvan::logview {
@@ -118,6 +120,30 @@ TEST_F(LogViewTest, LogThatCannotBeDeletedIsReportedWithItsReason) {
   EXPECT_EQ(prompts_.shown[0].rfind("ログ削除エラー|ログファイルを削除できませんでした。\r\n" + File() + ": ", 0), 0u)
       << prompts_.shown[0];
   EXPECT_EQ(prompts_.shown[1].rfind("ログ読み込みエラー|", 0), 0u) << prompts_.shown[1];
+}
+
+// The service's log: "削除" asks the service; a refusal is said in the client's words under
+// "ログ削除エラー", and after a success the page is read again.
+TEST_F(LogViewTest, DeleteThroughTheServiceShowsARefusalAndReadsThePageAfterASuccess) {
+  tolvan::testing::FakeServiceControl service;
+  manager_.SetServiceControl(&service);
+  testing::WriteNumberedLog(File(), 3);
+  view_.ReadPage();
+  service.fail_with = "サービスはアクセスを拒否しました";
+  service.fail_code = kErrorAccessDenied;
+  view_.OnButton(kButtonDelete);
+  ASSERT_EQ(prompts_.shown.size(), 1u);
+  EXPECT_EQ(prompts_.shown[0], "ログ削除エラー|サービスはアクセスを拒否しました");
+  EXPECT_TRUE(std::filesystem::exists(File())) << "a refusal leaves the log to the service";
+
+  // The stand-in service empties nothing; the entries written meanwhile show that the page
+  // was read again.
+  service.fail_with.clear();
+  std::ofstream(File(), std::ios::app | std::ios::binary) << testing::NumberedRecord(4);
+  view_.OnButton(kButtonDelete);
+  EXPECT_EQ(service.calls, (std::vector<std::string>{"DeleteLog", "DeleteLog"}));
+  EXPECT_EQ(prompts_.shown.size(), 1u);
+  EXPECT_EQ(Header(), "1 - 4 件目を表示中");
 }
 
 TEST_F(LogViewTest, UnreadableLogIsReportedNotShownEmpty) {
