@@ -1644,6 +1644,41 @@ TEST_F(MultiUser, CommandsThatChangeProtectionAreServedToAdministratorsOnly) {
             std::string::npos) << log;
 }
 
+// TolvanCtl delete-log: another user is refused and the log stays; a member of the admin
+// group (and root) empties it, and the emptied log's first record names who did.
+TEST_F(MultiUser, DeleteLogIsServedToAdministratorsOnly) {
+  StartService();
+  const std::string log = base_ + "/data/Orvantis/Tolvan/TolvanLog.log";
+  const std::string old_record = "[LogEntry]\r\n\"LogText\" = \"old\"\r\n\r\n";
+  WriteFile(log, old_record);
+  WriteFile(log + ".1", old_record);
+  std::string err;
+  EXPECT_EQ(CtlAs(&accounts_.user, {"delete-log"}, &err), 1);
+  EXPECT_NE(err.find("deleting the event log was refused"), std::string::npos) << err;
+  EXPECT_NE(err.find("サービスはアクセスを拒否しました"), std::string::npos) << err;
+  EXPECT_EQ(ReadFile(log), old_record);
+  EXPECT_TRUE(std::filesystem::exists(log + ".1"));
+  EXPECT_TRUE(WaitFor([&] {
+    return ServiceLog().find("refused command DeleteLog from uid " +
+                             std::to_string(accounts_.user.uid)) != std::string::npos;
+  })) << ServiceLog();
+
+  for (const Account* admin : std::vector<const Account*>{&accounts_.admin, nullptr}) {
+    const std::string name = admin != nullptr ? admin->name : "root";
+    EXPECT_EQ(CtlAs(admin, {"delete-log"}, &err), 0) << name << ": " << err << ServiceLog();
+    EXPECT_FALSE(std::filesystem::exists(log + ".1")) << name;
+    std::string text = ReadFile(log);
+    LogFileShape shape = ShapeOfLogFile(text);
+    EXPECT_TRUE(shape.whole) << text;
+    ASSERT_EQ(shape.records.size(), 1u) << name << ": " << text;
+    EXPECT_NE(shape.records[0].find("\"LogType\" = \"LogDeleted\""), std::string_view::npos) << text;
+    EXPECT_NE(shape.records[0].find("\"ProcessUser\" = \"" + name + "\""), std::string_view::npos)
+        << text;
+  }
+  EXPECT_EQ(Ctl({"bogus-log"}), 2);
+  EXPECT_EQ(Ctl({"delete-log", "now"}), 2);
+}
+
 // The real filter asks about a protected file that two ordinary users may write.
 class MultiUserAlerts : public AlertService {
  protected:
