@@ -68,6 +68,28 @@ class LogFileQueueTest : public ::testing::Test {
     return sinks;
   }
 
+  // Sinks for file_ whose writer waits, before it touches the file, until OpenGate: a
+  // writer stuck on the disk.
+  LogFileQueue::Sinks GatedSinks() {
+    LogFileQueue::Sinks sinks = SinksFor(file_);
+    sinks.path = [this, path = sinks.path](std::string* error) {
+      std::unique_lock<std::mutex> lock(gate_mutex_);
+      gate_changed_.wait(lock, [&] { return gate_open_; });
+      return path(error);
+    };
+    return sinks;
+  }
+  void OpenGate() {
+    {
+      std::lock_guard<std::mutex> lock(gate_mutex_);
+      gate_open_ = true;
+    }
+    gate_changed_.notify_all();
+  }
+
+  std::mutex gate_mutex_;
+  std::condition_variable gate_changed_;
+  bool gate_open_ = false;
   test_support::ScratchFolder folder_{"tolvan_logq"};
   std::string file_;
   Reports reports_;
@@ -119,16 +141,7 @@ TEST_F(LogFileQueueTest, RotationKeepsEveryRecordWholeAndBoundsTheFiles) {
 // Post never waits on the writer: with the writer stuck, a full queue drops and counts,
 // and the count is reported once records are written again.
 TEST_F(LogFileQueueTest, AFullQueueDropsAndTheCountIsReportedWhenWritingResumes) {
-  std::mutex gate_mutex;
-  std::condition_variable gate_open;
-  bool open = false;
-  LogFileQueue::Sinks sinks = SinksFor(file_);
-  auto path = sinks.path;
-  sinks.path = [&, path](std::string* error) {
-    std::unique_lock<std::mutex> lock(gate_mutex);
-    gate_open.wait(lock, [&] { return open; });
-    return path(error);
-  };
+  LogFileQueue::Sinks sinks = GatedSinks();
   {
     LogFileQueue queue(sinks, {1 << 20, 2, 4});
     int accepted = 0;
@@ -137,11 +150,7 @@ TEST_F(LogFileQueueTest, AFullQueueDropsAndTheCountIsReportedWhenWritingResumes)
     EXPECT_GE(accepted, 4);
     EXPECT_LE(accepted, 5);
     EXPECT_EQ(queue.Lost(), static_cast<uint64_t>(50 - accepted));
-    {
-      std::lock_guard<std::mutex> lock(gate_mutex);
-      open = true;
-    }
-    gate_open.notify_all();
+    OpenGate();
     ASSERT_TRUE(queue.Flush(10s));
     ASSERT_TRUE(queue.Post(Record("after")));
     ASSERT_TRUE(queue.Flush(10s));
@@ -295,16 +304,7 @@ TEST_F(LogFileQueueTest, ErasesBetweenConcurrentRecordsNeverTearTheLog) {
 
 // The loss count belongs to the service's run, not to the file: an erase keeps it.
 TEST_F(LogFileQueueTest, AnEraseKeepsTheLossCount) {
-  std::mutex gate_mutex;
-  std::condition_variable gate_open;
-  bool open = false;
-  LogFileQueue::Sinks sinks = SinksFor(file_);
-  auto path = sinks.path;
-  sinks.path = [&, path](std::string* error) {
-    std::unique_lock<std::mutex> lock(gate_mutex);
-    gate_open.wait(lock, [&] { return open; });
-    return path(error);
-  };
+  LogFileQueue::Sinks sinks = GatedSinks();
   LogFileQueue queue(sinks, {1 << 20, 2, 4});
   for (int i = 0; i < 20; ++i) queue.Post(Record("r" + std::to_string(i)));
   const uint64_t lost = queue.Lost();
@@ -316,11 +316,7 @@ TEST_F(LogFileQueueTest, AnEraseKeepsTheLossCount) {
   // Give the eraser a moment to queue behind the full queue (the outcome is the same if
   // the gate opens first).
   std::this_thread::sleep_for(100ms);
-  {
-    std::lock_guard<std::mutex> lock(gate_mutex);
-    open = true;
-  }
-  gate_open.notify_all();
+  OpenGate();
   eraser.join();
   EXPECT_EQ(erased, 0) << error;
   ASSERT_TRUE(queue.Flush(10s));
