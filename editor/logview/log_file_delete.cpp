@@ -16,12 +16,15 @@ namespace {
 constexpr int kDeleteTries = 5;
 constexpr auto kDeleteWait = std::chrono::milliseconds(50);
 
-// 0, or the errno of the last failed try (ENOENT counts as done).
+// 0, or the errno of the last failed try (ENOENT counts as done). Only a busy file is
+// tried again: a refusal (no permission, a read-only filesystem) stays one, and waiting on
+// it for each of a hundred rotated files would freeze the window for seconds.
 int UnlinkWithTries(const std::string& path) {
   int err = 0;
   for (int attempt = 0; attempt < kDeleteTries; ++attempt) {
     if (unlink(path.c_str()) == 0 || errno == ENOENT) return 0;
     err = errno;
+    if (err != EBUSY && err != EINTR && err != EAGAIN) break;
     std::this_thread::sleep_for(kDeleteWait);
   }
   return err;

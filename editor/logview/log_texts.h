@@ -13,9 +13,6 @@ inline constexpr size_t kReadStep = 2048;
 // it is passed over as damage, so a file of garbage cannot take all memory.
 inline constexpr size_t kMaxEntryBytes = 32u << 20;
 
-inline constexpr std::string_view kPageTitle = "ログの表示";
-inline constexpr std::string_view kPageDescription = "アクセス許可設定の記録を表示します。";
-
 // printf form: first and last entry number of the page.
 inline constexpr std::string_view kPageHeader = "%d - %d 件目を表示中";
 

@@ -127,7 +127,9 @@ TEST_F(LogFileQueueTest, RotationKeepsEveryRecordWholeAndBoundsTheFiles) {
       std::string text = ReadAll(path);
       LogFileShape shape = ShapeOfLogFile(text);
       EXPECT_TRUE(shape.whole) << path << ": " << shape.broken.substr(0, 100);
-      if (shape.records.size() > 1) EXPECT_LE(text.size(), c.max_bytes) << path;
+      if (shape.records.size() > 1) {
+        EXPECT_LE(text.size(), c.max_bytes) << path;
+      }
       for (size_t r = shape.records.size(); r-- > 0;) {
         std::string want = "\"LogText\" = \"record " + std::to_string(expected--) + "\"";
         EXPECT_NE(shape.records[r].find(want), std::string_view::npos) << path << " " << want;
@@ -261,7 +263,9 @@ TEST_F(LogFileQueueTest, AnEraseThatFailsSaysWhichFileAndWhy) {
     std::string error;
     EXPECT_EQ(queue.Erase(Record("erased"), 10s, &error), -1) << c.what;
     EXPECT_EQ(error.rfind(c.said + c.blocker + ": ", 0), 0u) << c.what << ": " << error;
-    if (c.blocker != file_) EXPECT_EQ(ReadAll(file_), Record("kept")) << c.what;
+    if (c.blocker != file_) {
+      EXPECT_EQ(ReadAll(file_), Record("kept")) << c.what;
+    }
   }
 }
 
