@@ -67,6 +67,17 @@ class RulePageScreenshots : public ::testing::Test {
                                    .event_type = "RegistryAccess"});
   }
 
+  // The page of `guard`'s rules with its first rule selected, as `name`.
+  void SavePage(RuleGuard guard, const std::string& name) {
+    RulePageServices services{&templates_, &runner_, &messages_, {}};
+    CProtectRulePage page(settings_, guard, services);
+    page.resize(760, 360);
+    page.show();
+    page.list()->setCurrentIndex(page.model()->index(0, 0));
+    tolvan::testing::ProcessEventsFor(200);
+    Save(page.grab(), name);
+  }
+
   test_support::ScratchFolder scratch_{"rule_page_shots"};
   std::string program_ = scratch_.Path() + "/program/";
   CProtectRuleTemplateManager templates_{program_};
@@ -75,24 +86,10 @@ class RulePageScreenshots : public ::testing::Test {
   testing::FakeMessages messages_;
 };
 
-TEST_F(RulePageScreenshots, RulePage) {
-  RulePageServices services{&templates_, &runner_, &messages_, {}};
-  CProtectRulePage page(settings_, RuleGuard::kLeakGuard, services);
-  page.resize(760, 360);
-  page.show();
-  page.list()->setCurrentIndex(page.model()->index(0, 0));
-  tolvan::testing::ProcessEventsFor(200);
-  Save(page.grab(), "rule_page.png");
-}
+TEST_F(RulePageScreenshots, RulePage) { SavePage(RuleGuard::kLeakGuard, "rule_page.png"); }
 
 TEST_F(RulePageScreenshots, SystemGuardPage) {
-  RulePageServices services{&templates_, &runner_, &messages_, {}};
-  CProtectRulePage page(settings_, RuleGuard::kSystemGuard, services);
-  page.resize(760, 360);
-  page.show();
-  page.list()->setCurrentIndex(page.model()->index(0, 0));
-  tolvan::testing::ProcessEventsFor(200);
-  Save(page.grab(), "rule_page_systemguard.png");
+  SavePage(RuleGuard::kSystemGuard, "rule_page_systemguard.png");
 }
 
 TEST_F(RulePageScreenshots, RuleEditDialog) {

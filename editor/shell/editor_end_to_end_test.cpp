@@ -387,10 +387,7 @@ class EditorProtectionEndToEnd : public EditorEndToEnd {
     std::filesystem::create_directories(runtime_dir_);
     std::vector<std::string> env = {"TOLVAN_DATA_DIR=" + data_dir_, "TOLVAN_RUNTIME_DIR=" + runtime_dir_,
                                     "TOLVAN_FILTER_MOUNTS=/home", "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
-    for (char** e = environ; *e; ++e) {
-      std::string entry(*e);
-      if (entry.rfind("ASAN_", 0) == 0 || entry.rfind("UBSAN_", 0) == 0) env.push_back(entry);
-    }
+    for (const std::string& entry : testing::SanitizerEnvironment()) env.push_back(entry);
     ASSERT_TRUE(Start(service_, std::string(TOLVAN_PROGRAM_DIR) + "TolvanService", {}, ServiceLogPath(),
                       env, false));
     client_ = std::make_unique<CServiceManager>(runtime_dir_ + "/");

@@ -40,6 +40,7 @@
 
 #include "common/authorizer.h"
 #include "common/pipe_protocol.h"
+#include "driver/filter/testing/daemon_process.h"
 #include "platform/filter_launcher.h"
 #include "platform/journal.h"
 #include "platform/local_socket.h"
@@ -297,11 +298,9 @@ class Service : public ::testing::Test {
     for (std::string& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> env_copy = env_;
+    for (const std::string& entry : testing::SanitizerEnvironment()) env_copy.push_back(entry);
     std::vector<char*> envp;
     for (std::string& e : env_copy) envp.push_back(e.data());
-    for (char** e = environ; *e; ++e) {
-      if (std::string(*e).rfind("ASAN_", 0) == 0 || std::string(*e).rfind("UBSAN_", 0) == 0) envp.push_back(*e);
-    }
     envp.push_back(nullptr);
     int fd_out = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     int fd_err = open((out + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -755,7 +754,8 @@ TEST_F(Service, ChangesOfProtectedFilesTheFilterCannotRefuseAreRecorded) {
   int filter = platform::FilterLockHolder(base_ + "/run/");
   ASSERT_GT(filter, 0);
   kill(filter, SIGKILL);
-  ASSERT_TRUE(WaitFor([&] { return platform::FilterLockHolder(base_ + "/run/") == 0; }));
+  // (The new filter may hold the lock before a look sees it free.)
+  ASSERT_TRUE(WaitFor([&] { return platform::FilterLockHolder(base_ + "/run/") != filter; }));
   ASSERT_TRUE(WaitFor([&] { return Ctl({"restart"}) == 0 && Ctl({"status"}) == 0; }, 20000ms))
       << ServiceLog();
   ASSERT_NE(platform::FilterLockHolder(base_ + "/run/"), filter);

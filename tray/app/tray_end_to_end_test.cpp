@@ -115,10 +115,7 @@ class TrayEndToEnd : public ::testing::Test {
              const std::vector<std::string>& extra = {}) {
     std::vector<std::string> env = env_;
     env.insert(env.end(), extra.begin(), extra.end());
-    for (char** e = environ; *e; ++e) {
-      std::string entry(*e);
-      if (entry.rfind("ASAN_", 0) == 0 || entry.rfind("UBSAN_", 0) == 0) env.push_back(entry);
-    }
+    for (const std::string& entry : testing::SanitizerEnvironment()) env.push_back(entry);
     return process.Fork([=] {
       int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
       if (out >= 0) {

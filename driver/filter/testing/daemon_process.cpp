@@ -113,4 +113,13 @@ TempRuntimeDir::~TempRuntimeDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+std::vector<std::string> SanitizerEnvironment() {
+  std::vector<std::string> settings;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry(*e);
+    if (entry.rfind("ASAN_", 0) == 0 || entry.rfind("UBSAN_", 0) == 0) settings.push_back(entry);
+  }
+  return settings;
+}
+
 }  // namespace tolvan::testing

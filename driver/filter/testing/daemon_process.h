@@ -42,6 +42,11 @@ class DaemonProcess {
 // whose opens are never examined.
 int RunInChild(const std::function<int()>& body, int timeout_ms = 10000);
 
+// This process's sanitizer settings (ASAN_… and UBSAN_… entries of its environment), for a
+// program a test starts with an environment of its own: the program then reports what the
+// test run asks for.
+std::vector<std::string> SanitizerEnvironment();
+
 // Runs the opener program (testing/opener) with `args` in a clean child process and returns
 // its exit status (see opener_main.cpp), -1 after `timeout_ms` (the child then killed).
 int RunOpener(const std::vector<std::string>& args, int timeout_ms = 10000);
