@@ -400,13 +400,7 @@ class EditorProtectionEndToEnd : public EditorEndToEnd {
     first_.Kill();
     if (client_) client_->Disconnect();
     service_.Kill();
-    if (!runtime_dir_.empty()) {
-      int filter = platform::FilterLockHolder(runtime_dir_ + "/");
-      if (filter > 0 && filter != getpid()) {
-        kill(filter, SIGKILL);
-        WaitFor([&] { return platform::FilterLockHolder(runtime_dir_ + "/") == 0; }, 5000ms);
-      }
-    }
+    if (!runtime_dir_.empty()) testing::KillFilterOf(runtime_dir_ + "/");
     EditorEndToEnd::TearDown();
     if (home_mounted_) umount2("/home", MNT_DETACH);
     if (!service_base_.empty() && !getenv("TOLVAN_KEEP")) std::filesystem::remove_all(service_base_);

@@ -201,11 +201,7 @@ class Service : public ::testing::Test {
       waitpid(pid, nullptr, 0);
     }
     // A filter the service started outlives it (as a loaded driver would): end it here.
-    int filter = platform::FilterLockHolder(base_ + "/run/");
-    if (filter > 0 && filter != getpid()) {
-      kill(filter, SIGKILL);
-      WaitFor([&] { return platform::FilterLockHolder(base_ + "/run/") == 0; });
-    }
+    testing::KillFilterOf(base_ + "/run/");
     filter_.reset();
     if (!mounted_.empty()) umount2(mounted_.c_str(), MNT_DETACH);
     std::filesystem::remove_all(base_);

@@ -97,13 +97,7 @@ class TrayEndToEnd : public ::testing::Test {
   void TearDown() override {
     tray_.Kill();
     service_.Kill();
-    if (!base_.empty()) {
-      int filter = platform::FilterLockHolder(base_ + "/run/");
-      if (filter > 0 && filter != getpid()) {
-        kill(filter, SIGKILL);
-        WaitFor([&] { return platform::FilterLockHolder(base_ + "/run/") == 0; }, 5000ms);
-      }
-    }
+    if (!base_.empty()) testing::KillFilterOf(base_ + "/run/");
     xvfb_.Kill();
     if (mounted_) umount2(point_.c_str(), MNT_DETACH);
     if (!base_.empty() && !getenv("TOLVAN_KEEP")) std::filesystem::remove_all(base_);

@@ -1,5 +1,6 @@
 #include "driver/filter/testing/daemon_process.h"
 
+#include "platform/filter_launcher.h"
 #include "platform/protected_folder.h"
 
 #include <fcntl.h>
@@ -120,6 +121,16 @@ std::vector<std::string> SanitizerEnvironment() {
     if (entry.rfind("ASAN_", 0) == 0 || entry.rfind("UBSAN_", 0) == 0) settings.push_back(entry);
   }
   return settings;
+}
+
+void KillFilterOf(const std::string& runtime_dir) {
+  int filter = platform::FilterLockHolder(runtime_dir);
+  if (filter <= 0 || filter == getpid()) return;
+  kill(filter, SIGKILL);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (platform::FilterLockHolder(runtime_dir) != 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 }  // namespace tolvan::testing

@@ -47,6 +47,11 @@ int RunInChild(const std::function<int()>& body, int timeout_ms = 10000);
 // test run asks for.
 std::vector<std::string> SanitizerEnvironment();
 
+// Ends the TolvanFilter that holds the lock in `runtime_dir` (one a service started: it
+// outlives the service, as a loaded driver would) with SIGKILL, and waits up to 5 s for the
+// lock to be free. Call it after the service has ended, or the service starts another.
+void KillFilterOf(const std::string& runtime_dir);
+
 // Runs the opener program (testing/opener) with `args` in a clean child process and returns
 // its exit status (see opener_main.cpp), -1 after `timeout_ms` (the child then killed).
 int RunOpener(const std::vector<std::string>& args, int timeout_ms = 10000);
