@@ -76,7 +76,7 @@ TEST(EditorSocketFolderTest, UnsafeRuntimeFolderIsNotUsed) {
   chmod(open_folder.Path().c_str(), 0777);
   std::string saved = getenv("XDG_RUNTIME_DIR") ? getenv("XDG_RUNTIME_DIR") : "";
   setenv("XDG_RUNTIME_DIR", open_folder.Path().c_str(), 1);
-  QString folder = EditorSocketFolder();
+  QString folder = SessionSocketFolder();
   EXPECT_FALSE(folder.startsWith(QString::fromStdString(open_folder.Path())));
   if (saved.empty()) {
     unsetenv("XDG_RUNTIME_DIR");

@@ -4,10 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QFontDatabase>
-#include <QImage>
 #include <QPixmap>
-#include <filesystem>
 #include <fstream>
 
 #include "editor/logview/log_view.h"
@@ -17,30 +14,16 @@
 #include "editor/shell/shell_testing.h"
 #include "editor/shell/shell_texts.h"
 #include "service/log/log_record.h"
+#include "tray/testing/offscreen_app.h"
+#include "tray/testing/screenshot_support.h"
 
 namespace tolvan::shell {
 namespace {
 
 std::string ImagesFolder() { return std::string(TOLVAN_SOURCE_DIR) + "/docs/images/"; }
 
-void UseCjkFont() {
-  for (const QString& family : QFontDatabase::families()) {
-    if (family.startsWith(QStringLiteral("Noto Sans CJK JP"))) {
-      QFont font(family);
-      font.setPixelSize(13);
-      QApplication::setFont(font);
-      return;
-    }
-  }
-}
-
 void Save(const QPixmap& picture, const std::string& name) {
-  std::filesystem::create_directories(ImagesFolder());
-  std::string path = ImagesFolder() + name;
-  ASSERT_FALSE(picture.isNull()) << name;
-  ASSERT_TRUE(picture.save(QString::fromStdString(path), "PNG")) << path;
-  QImage back(QString::fromStdString(path));
-  EXPECT_EQ(back.size(), picture.size()) << path;
+  EXPECT_EQ(tolvan::testing::SaveScreenshot(picture, ImagesFolder(), name), "");
 }
 
 std::string Record(const char* date, const char* type, const char* text, const char* program, const char* file,
@@ -58,7 +41,7 @@ std::string Record(const char* date, const char* type, const char* text, const c
 class Screenshots : public ::testing::Test {
  protected:
   Screenshots() {
-    UseCjkFont();
+    tolvan::testing::UseCjkFont();
     fixture.view.frame = &frame;
     std::ofstream log(fixture.LogFile(), std::ios::binary);
     log << Record("2026/12/12 09:12:04", "ErrorLog", "スキャナの初期化に失敗しました。", "", "", "")
