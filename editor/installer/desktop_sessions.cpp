@@ -20,16 +20,22 @@ namespace tolvan {
 
 namespace {
 
-// Sends the quit request to the tray listening at `path`; a stream socket, as the tray's.
-bool SendQuit(const std::string& path) {
+// Sends the quit request to the program of `uid` listening at `path` (a stream socket, as
+// the tray's and the editor's). The socket sits in that user's own folder, where the user
+// may swap it for a link between our look and the connect: the request goes out only when
+// the program on the other end runs as that user.
+bool SendQuit(const std::string& path, uid_t uid) {
   sockaddr_un address{};
   if (path.size() >= sizeof(address.sun_path)) return false;
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return false;
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  platform::PeerCredentials peer;
+  const std::string_view line = tray::kQuitLine;
   bool sent = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-              send(fd, "quit\n", 5, MSG_NOSIGNAL) == 5;
+              platform::GetPeerCredentials(fd, &peer) == 0 && peer.uid == uid &&
+              send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
   close(fd);
   return sent;
 }
@@ -118,29 +124,23 @@ void DesktopSessions::TellTraysToEnd() {
     if (!UsersPrivateFolder(folder, uid)) return;
     for (const std::string& name : names) {
       std::string path = folder + name;
-      if (IsSocketOf(path, uid) && SendQuit(path)) ++told;
+      if (IsSocketOf(path, uid) && SendQuit(path, uid)) ++told;
     }
   };
-  if (DIR* users = opendir(user_runtime_root_.c_str())) {
-    while (dirent* entry = readdir(users)) {
-      if (!AllDigits(entry->d_name)) continue;
-      tell(user_runtime_root_ + entry->d_name + "/", static_cast<uid_t>(std::strtoul(entry->d_name, nullptr, 10)));
+  // Every folder in `parent` named `prefix` + a user's number is that user's.
+  auto tell_each = [&](const std::string& parent, const std::string& prefix) {
+    DIR* folders = opendir(parent.c_str());
+    if (folders == nullptr) return;
+    while (dirent* entry = readdir(folders)) {
+      std::string name = entry->d_name;
+      if (name.compare(0, prefix.size(), prefix) != 0 || !AllDigits(name.c_str() + prefix.size())) continue;
+      tell(parent + name + "/", static_cast<uid_t>(std::strtoul(name.c_str() + prefix.size(), nullptr, 10)));
     }
-    closedir(users);
-  }
+    closedir(folders);
+  };
+  tell_each(user_runtime_root_, "");
   // The tray's folder when its session has no runtime folder.
-  if (DIR* tmp = opendir("/tmp")) {
-    const std::string prefix = "tolvan-tray-";
-    while (dirent* entry = readdir(tmp)) {
-      std::string entry_name = entry->d_name;
-      if (entry_name.compare(0, prefix.size(), prefix) != 0 ||
-          !AllDigits(entry_name.c_str() + prefix.size())) {
-        continue;
-      }
-      tell("/tmp/" + entry_name + "/", static_cast<uid_t>(std::strtoul(entry_name.c_str() + prefix.size(), nullptr, 10)));
-    }
-    closedir(tmp);
-  }
+  tell_each(root_ + "tmp/", "tolvan-tray-");
   prompt_->Note("asked " + std::to_string(told) + " tray(s) and editor window(s) to end");
 }
 

@@ -67,7 +67,13 @@ int ListenAs(const std::string& folder, uid_t uid, bool editor = false) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(fd, 4) != 0) {
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    close(fd);
+    return -1;
+  }
+  // A peer sees the credentials the listener had at listen(): the user's, as a real tray's.
+  bool listening = seteuid(uid) == 0 && listen(fd, 4) == 0;
+  if (seteuid(0) != 0 || !listening) {
     close(fd);
     return -1;
   }
@@ -123,6 +129,15 @@ TEST(DesktopSessions, QuitGoesOnlyToTraysAndEditorsInTheirOwnUsersPrivateFolders
   chown(elsewhere.c_str(), 4245, 4245);
   chmod(elsewhere.c_str(), 0700);
   fs::create_directory_symlink(elsewhere, users + "4245");
+  // The user's socket with another account's program behind it (root here), as after the
+  // user swapped it for a link between the look and the connect: not told.
+  std::string swapped = users + "4247/";
+  fs::create_directories(swapped);
+  int foreign = ListenAs(swapped, 0);
+  ASSERT_GE(foreign, 0);
+  chown((swapped + std::string(tray::kHideWindowTitle)).c_str(), 4247, 4247);
+  chown(swapped.c_str(), 4247, 4247);
+  chmod(swapped.c_str(), 0700);
   QuietPrompt prompt;
   DesktopSessions sessions(scratch.Path(), "/opt/Orvantis/Tolvan/", users, &prompt);
   sessions.TellTraysToEnd();
@@ -135,6 +150,8 @@ TEST(DesktopSessions, QuitGoesOnlyToTraysAndEditorsInTheirOwnUsersPrivateFolders
   }
   EXPECT_EQ(Received(linked), "") << "the linked folder";
   close(linked);
+  EXPECT_EQ(Received(foreign), "") << "another account's program behind the user's socket";
+  close(foreign);
 }
 
 TEST(DesktopSessions, EndsTheProcessesOfOneProgramFileOnly) {

@@ -9,14 +9,12 @@
 #include <QString>
 
 #include "platform/session/session_sockets.h"
+#include "tray/app/tray_texts.h"
 
 namespace tolvan::tray {
 
 using platform::ListenOn;
 using platform::SessionSocketFolder;
-
-// The line a quit request is, on either socket.
-inline constexpr char kQuitLine[] = "quit\n";
 
 QString InstanceSocketPath();
 QString EditorQuitSocketPath();

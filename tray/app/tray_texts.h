@@ -85,6 +85,8 @@ inline constexpr long long kWithdrawAfterMs = 3 * 1500;
 inline constexpr std::string_view kHideWindowTitle =
     "Orvantis TolvanTray Hide Window {EB888333-F69D-4018-86AC-36BACC3C6396}";
 inline constexpr std::string_view kQuitMessageName = "{53F85973-6220-4c96-8264-79479DAE41A1}";
+// The line a quit request is, on either socket.
+inline constexpr char kQuitLine[] = "quit\n";
 inline constexpr std::string_view kEditorProgram = "TolvanRuleEditor";
 
 }  // namespace tolvan::tray
