@@ -83,15 +83,38 @@ class DesktopAssociations::Data {
   std::vector<EntryFolder*> system_folders;
 };
 
+namespace {
+
+constexpr const char* kDefaultSearchPath = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+
+// Every enabled account of `accounts` whose home is a folder, read as that user's, when the
+// process may read them all.
+void AddAccounts(const AccountSource* accounts, DesktopRoots* roots) {
+  if (accounts != nullptr && accounts->MaySearchAllAccounts()) {
+    for (const LocalAccount& account : accounts->Accounts(kMaxSearchedAccounts)) {
+      if (!IsEnabledAccount(account) || account.home.empty() || account.home[0] != '/') continue;
+      struct stat facts;
+      if (stat(account.home.c_str(), &facts) != 0 || !S_ISDIR(facts.st_mode)) continue;
+      DesktopRoots::User user;
+      user.home = account.home;
+      while (user.home.size() > 1 && user.home.back() == '/') user.home.pop_back();
+      user.uid = account.uid;
+      user.data_home = user.home + "/.local/share";
+      user.config_home = user.home + "/.config";
+      roots->users.push_back(user);
+    }
+  }
+}
+
+}  // namespace
+
 DesktopRoots DesktopRoots::FromEnvironment(const AccountSource* accounts) {
   DesktopRoots roots;
   roots.data_dirs = SplitList(getenv("XDG_DATA_DIRS"), "/usr/local/share:/usr/share", false);
   roots.config_dirs = SplitList(getenv("XDG_CONFIG_DIRS"), "/etc/xdg", false);
   roots.desktops = SplitList(getenv("XDG_CURRENT_DESKTOP"), "", true);
   const char* path = getenv("PATH");
-  roots.search_path = path != nullptr && *path != '\0'
-                          ? path
-                          : "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+  roots.search_path = path != nullptr && *path != '\0' ? path : kDefaultSearchPath;
   const char* home = getenv("HOME");
   const char* data_home = getenv("XDG_DATA_HOME");
   const char* config_home = getenv("XDG_CONFIG_HOME");
@@ -108,20 +131,17 @@ DesktopRoots DesktopRoots::FromEnvironment(const AccountSource* accounts) {
   }
   self.uid = geteuid();
   if (!self.data_home.empty() || !self.config_home.empty()) roots.users.push_back(self);
-  if (accounts != nullptr && accounts->MaySearchAllAccounts()) {
-    for (const LocalAccount& account : accounts->Accounts(kMaxSearchedAccounts)) {
-      if (!IsEnabledAccount(account) || account.home.empty() || account.home[0] != '/') continue;
-      struct stat facts;
-      if (stat(account.home.c_str(), &facts) != 0 || !S_ISDIR(facts.st_mode)) continue;
-      User user;
-      user.home = account.home;
-      while (user.home.size() > 1 && user.home.back() == '/') user.home.pop_back();
-      user.uid = account.uid;
-      user.data_home = user.home + "/.local/share";
-      user.config_home = user.home + "/.config";
-      roots.users.push_back(user);
-    }
-  }
+  AddAccounts(accounts, &roots);
+  return roots;
+}
+
+DesktopRoots DesktopRoots::ForSystem(const AccountSource* accounts) {
+  DesktopRoots roots;
+  roots.data_dirs = SplitList(nullptr, "/usr/local/share:/usr/share", false);
+  roots.config_dirs = SplitList(nullptr, "/etc/xdg", false);
+  roots.desktops = SplitList(getenv("XDG_CURRENT_DESKTOP"), "", true);
+  roots.search_path = kDefaultSearchPath;
+  AddAccounts(accounts, &roots);
   return roots;
 }
 

@@ -54,6 +54,11 @@ struct DesktopRoots {
   // PATH, and this user's XDG_DATA_HOME / XDG_CONFIG_HOME or HOME), plus every enabled
   // account of `accounts` whose home is a folder, when the process may read them all.
   static DesktopRoots FromEnvironment(const AccountSource* accounts);
+  // For a process running as root (the installer): the system's default folders and search
+  // path, whatever the environment says, and no folders trusted as the current user's. An
+  // environment kept through sudo or su is the calling user's, who must not get their own
+  // entries or programs read as the system's; every home is read as its user's.
+  static DesktopRoots ForSystem(const AccountSource* accounts);
 };
 
 class DesktopAssociations {

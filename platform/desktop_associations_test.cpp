@@ -186,6 +186,21 @@ TEST_F(DesktopAssociationsTest, WithoutAccountsOnlyTheSystemAndTheCurrentUserCou
   EXPECT_EQ(associations.ProgramsForExtension("tpic"), (Programs{bin_ + "/real-viewer"}));
 }
 
+TEST_F(DesktopAssociationsTest, ForTheSystemTheEnvironmentsFoldersAndPathCountForNothing) {
+  FileAccountSource accounts(root_ + "/passwd", root_ + "/shadow", true);
+  DesktopRoots roots = DesktopRoots::ForSystem(&accounts);
+  EXPECT_EQ(roots.data_dirs, (std::vector<std::string>{"/usr/local/share", "/usr/share"}));
+  EXPECT_EQ(roots.config_dirs, (std::vector<std::string>{"/etc/xdg"}));
+  EXPECT_EQ(roots.search_path.find(bin_), std::string::npos) << roots.search_path;
+  ASSERT_FALSE(roots.users.empty()) << "the accounts' homes are still read";
+  for (const DesktopRoots::User& user : roots.users) {
+    EXPECT_FALSE(user.home.empty()) << "no folder is trusted as the current user's: " << user.data_home;
+  }
+  roots.trusted_owner = geteuid();
+  DesktopAssociations associations(std::move(roots));
+  EXPECT_EQ(associations.ProgramsForExtension("self"), Programs{});
+}
+
 // The Debian desktop programs scripts/setup installs: a text editor and an image viewer.
 TEST(DesktopAssociationsMachineTest, FindsTheInstalledDesktopProgramsOfThisMachine) {
   const std::string editor = "/usr/bin/mousepad";

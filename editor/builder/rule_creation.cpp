@@ -1,5 +1,7 @@
 #include "editor/builder/rule_creation.h"
 
+#include <unistd.h>
+
 #include <mutex>
 
 #include "common/rule_manager_base.h"
@@ -57,7 +59,9 @@ MachineProgramSources::MachineProgramSources() : owned_(std::make_unique<Owned>(
   owned_->registry = platform::RegistryStore::Open(platform::RegistryStore::DefaultPath(),
                                                    platform::RegistryStore::Mode::kReadOnly,
                                                    &error);
-  platform::DesktopRoots roots = platform::DesktopRoots::FromEnvironment(&owned_->accounts);
+  // As root (the installer) the environment may be the calling user's: the system's own.
+  platform::DesktopRoots roots = geteuid() == 0 ? platform::DesktopRoots::ForSystem(&owned_->accounts)
+                                                : platform::DesktopRoots::FromEnvironment(&owned_->accounts);
   sources_.search_path = roots.search_path;
   owned_->desktop = std::make_unique<platform::DesktopAssociations>(std::move(roots));
   sources_.registry = owned_->registry.get();
