@@ -14,6 +14,7 @@
 #include "platform/atomic_file.h"
 #include "platform/folders.h"
 #include "platform/local_socket.h"
+#include "platform/running_processes.h"
 #include "tray/app/tray_texts.h"
 
 namespace tolvan {
@@ -145,21 +146,16 @@ void DesktopSessions::TellTraysToEnd() {
 }
 
 void DesktopSessions::EndProcesses(const std::string& program) {
-  pid_t self = getpid();
-  DIR* processes = opendir("/proc");
-  if (processes == nullptr) return;
-  while (dirent* entry = readdir(processes)) {
-    if (!AllDigits(entry->d_name)) continue;
-    pid_t pid = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
+  const pid_t self = getpid();
+  for (const platform::ProcessProgram& running : platform::ListProcessPrograms()) {
+    const pid_t pid = static_cast<pid_t>(running.pid);
     if (pid == self) continue;
     // Paths on this platform are compared exactly: two names differing in case are two
-    // programs.
-    // A program file replaced or removed since the process started reads "(deleted)".
-    std::string running = platform::ProcessProgramPath(pid);
-    if (running != program && running != program + " (deleted)") continue;
-    if (kill(pid, SIGTERM) == 0) prompt_->Note("ended " + program + " (" + entry->d_name + ")");
+    // programs. A program file replaced or removed since the process started reads
+    // "(deleted)".
+    if (running.program_path != program && running.program_path != program + " (deleted)") continue;
+    if (kill(pid, SIGTERM) == 0) prompt_->Note("ended " + program + " (" + std::to_string(pid) + ")");
   }
-  closedir(processes);
 }
 
 }  // namespace tolvan

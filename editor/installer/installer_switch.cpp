@@ -1,26 +1,17 @@
 #include "editor/installer/installer_switch.h"
 
-#include <strings.h>
-
+#include "common/workspace_node.h"
 #include "editor/installer/installer_texts.h"
 
 namespace tolvan {
-
-namespace {
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-}  // namespace
 
 InstallerSwitch ParseInstallerSwitch(std::string_view command_line) {
   size_t start = command_line.find('/');
   if (start == std::string_view::npos) start = command_line.find('-');
   if (start == std::string_view::npos) return InstallerSwitch::kNone;
   std::string_view rest = command_line.substr(start);
-  if (SameIgnoringCase(rest, kSwitchInstall)) return InstallerSwitch::kInstall;
-  if (SameIgnoringCase(rest, kSwitchUninstall)) return InstallerSwitch::kUninstall;
+  if (EqualsIgnoreCase(rest, kSwitchInstall)) return InstallerSwitch::kInstall;
+  if (EqualsIgnoreCase(rest, kSwitchUninstall)) return InstallerSwitch::kUninstall;
   return InstallerSwitch::kNone;
 }
 

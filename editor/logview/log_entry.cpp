@@ -15,7 +15,8 @@ const std::string& LogEntry::Get(std::string_view name) const {
 
 namespace {
 
-constexpr std::string_view kHead = "[LogEntry]";
+// The entry's first line, without its line end.
+constexpr std::string_view kHead = kLogEntryHeader.substr(0, kLogEntryHeader.size() - 2);
 constexpr std::string_view kSeparator = "\" = \"";
 
 // One "name" = "value" line; false when the line is anything else. Escaping keeps every

@@ -10,12 +10,14 @@
 #include <string_view>
 
 #include "editor/logview/log_texts.h"
+#include "service/log/log_record.h"
 
 namespace tolvan::logview {
 
 namespace {
 
-constexpr std::string_view kMarker = "[LogEntry]\r\n";
+// Every entry begins with this line.
+constexpr std::string_view kMarker = kLogEntryHeader;
 
 std::string Reason(const std::string& path, int err) {
   return path + ": " + std::strerror(err);
@@ -45,8 +47,9 @@ CLogFileReader::OpenResult CLogFileReader::Open(const std::string& path) {
     return OpenResult::kFailed;
   }
   struct stat facts {};
-  if (fstat(fd_, &facts) != 0 || !S_ISREG(facts.st_mode)) {
-    error_ = Reason(path, S_ISREG(facts.st_mode) ? errno : EINVAL);
+  const bool looked = fstat(fd_, &facts) == 0;
+  if (!looked || !S_ISREG(facts.st_mode)) {
+    error_ = Reason(path, looked ? EINVAL : errno);
     Close();
     return OpenResult::kFailed;
   }
@@ -84,7 +87,6 @@ bool CLogFileReader::ReadMore() {
   }
   begin_ -= step;
   position_ = from;
-  bytes_read_ += step;
   return true;
 }
 

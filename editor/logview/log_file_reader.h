@@ -34,8 +34,6 @@ class CLogFileReader {
   bool NextEntry(std::string& record);
 
   const std::string& error() const { return error_; }
-  // Bytes read from the file so far (the benchmark reports it).
-  size_t BytesRead() const { return bytes_read_; }
 
  private:
   bool ReadMore();
@@ -49,7 +47,6 @@ class CLogFileReader {
   size_t begin_ = 0;    // unconsumed bytes are storage_[begin_, end_)
   size_t end_ = 0;
   size_t checked_ = 0;  // no record starts at an index >= checked_ (below end_)
-  size_t bytes_read_ = 0;
   std::string error_;
 };
 

@@ -57,8 +57,6 @@ class CLogManager : public CLogReader, public CLogDeleter {
   // apart).
   int Delete(std::string* error) override;
 
-  const std::string& GetLogFile() const { return log_file_; }
-
  private:
   std::mutex lock_;
   std::string log_file_;

@@ -13,8 +13,10 @@
 
 namespace tolvan {
 
-// How long DeleteLog waits for the log writer (the command thread waits meanwhile).
-inline constexpr std::chrono::milliseconds kLogEraseWait{10000};
+// How long DeleteLog waits for the log writer. The command thread, which every user's
+// answers go through, waits meanwhile, so briefly; a later erase still happens, and the
+// reply says it was not seen done.
+inline constexpr std::chrono::milliseconds kLogEraseWait{2000};
 
 class ServiceLogEraser : public LogEraser {
  public:

@@ -101,8 +101,8 @@ void CScanner::OpenLocked(const ReadyHandler& ready, bool new_setting) {
     }
     if (driver_->connected()) {
       // The next connection (a restart going back to its previous setting, or the next
-      // start) succeeds this one: the filter keeps scanning on with its table meanwhile, as
-      // a plain reconnect would switch scanning off until the upload is complete.
+      // start) succeeds this one: the filter keeps scanning on with its table meanwhile, and
+      // the questions already waiting go to that connection rather than to their time-out.
       CScannerDriverRuleConfig config(driver_.get());
       config.HandOver();
     }
