@@ -3,10 +3,11 @@
 #include <errno.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
+
+#include "platform/process_info.h"
 
 namespace tolvan::platform {
 namespace {
@@ -26,7 +27,7 @@ PeerProcess PeerProcess::Of(int socket_fd) {
   int pidfd = -1;
   socklen_t size = sizeof(pidfd);
   if (getsockopt(socket_fd, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &size) != 0 || pidfd < 0) {
-    pidfd = static_cast<int>(syscall(SYS_pidfd_open, credentials.pid, 0));
+    pidfd = PidfdOpen(static_cast<uint32_t>(credentials.pid));
   }
   if (pidfd < 0) return peer;
   peer.pidfd_.Reset(pidfd);

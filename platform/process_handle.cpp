@@ -5,6 +5,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/process_info.h"
+
 namespace tolvan::platform {
 namespace {
 
@@ -34,7 +36,7 @@ class PidfdSource final : public ProcessHandleSource {
  public:
   std::unique_ptr<ProcessHandle> Open(const ProcessIdentity& identity) override {
     if (identity.pid == 0 || identity.start_time == 0) return nullptr;
-    int fd = static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(identity.pid), 0));
+    int fd = PidfdOpen(identity.pid);
     if (fd < 0) return nullptr;
     // The pidfd names whatever process held the pid when it was opened; the start time,
     // read after the open, says whether that is still the process of `identity`.

@@ -159,10 +159,6 @@ class OpenProcess {
   ProcessStat stat_;
 };
 
-int PidfdOpen(uint32_t pid) {
-  return static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
-}
-
 class LinuxProcessFacts final : public ProcessFactSource {
  public:
   int Read(uint32_t pid, uint32_t tid, ProcessFacts* facts) override {
@@ -256,6 +252,10 @@ class LinuxProcessFacts final : public ProcessFactSource {
 };
 
 }  // namespace
+
+int PidfdOpen(uint32_t pid, unsigned flags) {
+  return static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), flags));
+}
 
 ProcessFactSource& SystemProcessFacts() {
   static LinuxProcessFacts facts;

@@ -61,4 +61,7 @@ uint32_t SystemUidMin();
 // 4294967295 when unset or absent.
 bool IsServiceAccount(uint32_t effective_uid, uint32_t login_uid, uint32_t uid_min);
 
+// A pidfd of process `pid` (pidfd_open with `flags`); -1 with errno set when there is none.
+int PidfdOpen(uint32_t pid, unsigned flags = 0);
+
 }  // namespace tolvan::platform

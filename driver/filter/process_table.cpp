@@ -1,10 +1,10 @@
 #include "driver/filter/process_table.h"
 
+#include "platform/process_info.h"
 #include "platform/syscall_flags.h"
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,10 +17,6 @@ namespace {
 // A pidfd of a thread that need not lead its process (Linux 6.9 and later; the flag's
 // value is O_EXCL).
 constexpr unsigned kPidfdThread = O_EXCL;
-
-int PidfdOpen(uint32_t pid, unsigned flags = 0) {
-  return static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), flags));
-}
 
 int ReadSmallFile(const char* path, char* buffer, size_t size) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
@@ -95,14 +91,14 @@ int ProcessTable::Lookup(uint32_t tid, ProcessLookup* out) {
   }
   // A pidfd opens for a thread-group leader only: then the thread is the process.
   uint32_t pid = tid;
-  int pidfd = PidfdOpen(tid);
+  int pidfd = platform::PidfdOpen(tid);
   if (pidfd < 0) {
     // Not a leader (EINVAL, or ENOENT on newer kernels), or gone: ask /proc.
     pid = ThreadGroupOf(tid);
     if (pid == 0) return -1;
     it = entries_.find(pid);
     if (it == entries_.end()) {
-      pidfd = PidfdOpen(pid);
+      pidfd = platform::PidfdOpen(pid);
       if (pidfd < 0) return -1;
     }
   }
@@ -125,7 +121,7 @@ int ProcessTable::Lookup(uint32_t tid, ProcessLookup* out) {
   if (tid != pid) {
     // Remember the thread while it lives, where the kernel can say when it ends.
     Entry thread;
-    thread.pidfd = PidfdOpen(tid, kPidfdThread);
+    thread.pidfd = platform::PidfdOpen(tid, kPidfdThread);
     thread.process = pid;
     if (thread.pidfd >= 0) Add(tid, thread, out);
   }
