@@ -6,13 +6,8 @@
 
 namespace tolvan::shell {
 
-namespace {
-constexpr int kEventConsoleDisconnect = 2;
-constexpr int kEventRemoteDisconnect = 4;
-}  // namespace
-
 bool SessionEventEndsEditor(int event) {
-  return event == kEventConsoleDisconnect || event == kEventRemoteDisconnect;
+  return event == platform::kSessionConsoleDisconnect || event == platform::kSessionRemoteDisconnect;
 }
 
 void EndForSessionSwitch(CMainFrame& frame, CServiceControl& service, EditorPrompts& prompts) {

@@ -15,12 +15,6 @@ const QString kManager = QStringLiteral("org.freedesktop.login1.Manager");
 const QString kSession = QStringLiteral("org.freedesktop.login1.Session");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 
-constexpr int kEventConsoleConnect = 1;
-constexpr int kEventConsoleDisconnect = 2;
-constexpr int kEventLogoff = 6;
-constexpr int kEventLock = 7;
-constexpr int kEventUnlock = 8;
-
 }  // namespace
 
 LogindSession::LogindSession(QObject* parent)
@@ -77,11 +71,11 @@ void LogindSession::Follow(const QString& path) {
 }
 
 void LogindSession::OnLock() {
-  if (!logged_off_) emit SessionEvent(kEventLock);
+  if (!logged_off_) emit SessionEvent(kSessionLock);
 }
 
 void LogindSession::OnUnlock() {
-  if (!logged_off_) emit SessionEvent(kEventUnlock);
+  if (!logged_off_) emit SessionEvent(kSessionUnlock);
 }
 
 void LogindSession::OnSessionRemoved(const QString&, const QDBusObjectPath& path) {
@@ -98,13 +92,13 @@ void LogindSession::OnPropertiesChanged(const QString& interface, const QVariant
   auto active = changed.find(QStringLiteral("Active"));
   if (active == changed.end() || active->toBool() == active_) return;
   active_ = active->toBool();
-  emit SessionEvent(active_ ? kEventConsoleConnect : kEventConsoleDisconnect);
+  emit SessionEvent(active_ ? kSessionConsoleConnect : kSessionConsoleDisconnect);
 }
 
 void LogindSession::LogOff() {
   if (logged_off_) return;
   logged_off_ = true;
-  emit SessionEvent(kEventLogoff);
+  emit SessionEvent(kSessionLogoff);
 }
 
 }  // namespace tolvan::platform

@@ -16,6 +16,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include "platform/session/session_events.h"
+
 namespace tolvan::platform {
 
 class LogindSession : public QObject {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/session/session_events.h"
 #include "tray/popup/alert_view.h"
 #include "tray/popup/popup_answer.h"
 #include "tray/popup/popup_texts.h"
@@ -343,16 +344,16 @@ bool CTrayMonitor::OnQuitRequest() {
 
 void CTrayMonitor::OnSessionEvent(int event) {
   switch (event) {
-    case 2:
-    case 4:
-    case 6:
-    case 7:
+    case platform::kSessionConsoleDisconnect:
+    case platform::kSessionRemoteDisconnect:
+    case platform::kSessionLogoff:
+    case platform::kSessionLock:
       service_.Disconnect();
       break;
-    case 1:
-    case 3:
-    case 5:
-    case 8:
+    case platform::kSessionConsoleConnect:
+    case platform::kSessionRemoteConnect:
+    case platform::kSessionLogon:
+    case platform::kSessionUnlock:
       desktop_.StartTimer(kTimerReconnect, kReconnectMs);
       break;
     default:
