@@ -117,6 +117,8 @@ void CRuleEditAcceptPage::Redraw() {
   for (const std::string& path : paths) {
     QString shown = QString::fromStdString(path);
     auto* item = new QTreeWidgetItem({QString::fromStdString(ProgramFileName(path)), shown});
+    // The exact bytes too: a path that is not UTF-8 does not come back from the shown text.
+    item->setData(1, Qt::UserRole, QByteArray::fromStdString(path));
     icons_->ShowIcon(item, 0, shown);
     items.push_back(item);
   }
@@ -141,7 +143,7 @@ void CRuleEditAcceptPage::RemoveSelected() {
     // The row still names the list element it was drawn from; a list changed meanwhile
     // is redrawn instead of losing another entry.
     if (row >= list.GetCount() ||
-        list.GetAt(row) != programs_->topLevelItem(row)->text(1).toStdString()) {
+        list.GetAt(row) != programs_->topLevelItem(row)->data(1, Qt::UserRole).toByteArray().toStdString()) {
       break;
     }
     list.RemoveAt(row);

@@ -6,10 +6,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QSet>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <set>
+#include <string>
 
 #include "editor/pages/page_messages.h"
 #include "editor/pages/program_icon_loader.h"
@@ -44,6 +45,14 @@ class SystemSource : public RunningProgramSource {
  private:
   std::unique_ptr<platform::DesktopWindows> windows_;
 };
+
+// A row keeps its program's path as the bytes the system gave: a path that is not UTF-8
+// would come back from the shown text as another file's name.
+constexpr int kPathRole = Qt::UserRole;
+
+std::string PathOf(const QTreeWidgetItem& item) {
+  return item.data(1, kPathRole).toByteArray().toStdString();
+}
 
 }  // namespace
 
@@ -124,8 +133,7 @@ void CRunningProgramSelect::Refresh() {
   // administrator's place in it every second.
   bool same_rows = static_cast<int>(shown.size()) == programs_->topLevelItemCount();
   for (size_t i = 0; same_rows && i < shown.size(); ++i) {
-    same_rows = programs_->topLevelItem(static_cast<int>(i))->text(1).toStdString() ==
-                shown[i]->path;
+    same_rows = PathOf(*programs_->topLevelItem(static_cast<int>(i))) == shown[i]->path;
   }
   if (same_rows) {
     for (size_t i = 0; i < shown.size(); ++i) {
@@ -139,9 +147,9 @@ void CRunningProgramSelect::Refresh() {
   }
   // Programs came or went: the list is made again with the selection, the current row
   // (kept by path) and the scrolled place as they were.
-  QSet<QString> selected;
-  for (QTreeWidgetItem* item : programs_->selectedItems()) selected.insert(item->text(1));
-  QString current = programs_->currentItem() ? programs_->currentItem()->text(1) : QString();
+  std::set<std::string> selected;
+  for (QTreeWidgetItem* item : programs_->selectedItems()) selected.insert(PathOf(*item));
+  std::string current = programs_->currentItem() ? PathOf(*programs_->currentItem()) : std::string();
   int scrolled_down = programs_->verticalScrollBar()->value();
   int scrolled_across = programs_->horizontalScrollBar()->value();
   icons_->Forget();
@@ -152,15 +160,17 @@ void CRunningProgramSelect::Refresh() {
     auto* item = new QTreeWidgetItem({QString::fromStdString(ProgramFileName(program->path)),
                                       path, state_text(*program),
                                       ShownValue(program->window_text)});
+    item->setData(1, kPathRole, QByteArray::fromStdString(program->path));
     icons_->ShowIcon(item, 0, path);
     items.push_back(item);
   }
   programs_->addTopLevelItems(items);
   for (QTreeWidgetItem* item : items) {
-    if (item->text(1) == current) {
+    const std::string path = PathOf(*item);
+    if (!current.empty() && path == current) {
       programs_->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
     }
-    if (selected.contains(item->text(1))) item->setSelected(true);
+    if (selected.count(path) != 0) item->setSelected(true);
   }
   // The scroll bars learn the new length only when the rows are laid out.
   programs_->doItemsLayout();
@@ -172,7 +182,7 @@ void CRunningProgramSelect::OnAdd() {
   std::vector<std::string> paths;
   for (int i = 0; i < programs_->topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = programs_->topLevelItem(i);
-    if (item->isSelected()) paths.push_back(item->text(1).toStdString());
+    if (item->isSelected()) paths.push_back(PathOf(*item));
   }
   if (paths.empty()) {
     messages_.Beep();

@@ -111,6 +111,22 @@ TEST_F(RunningPickerTest, AddReportsAddedAndAlreadyAdded) {
   EXPECT_EQ(all, (std::vector<std::string>{"/usr/bin/gedit", "/usr/sbin/cron"}));
 }
 
+TEST_F(RunningPickerTest, APathThatIsNotUtf8IsKeptAsItsBytes) {
+  const std::string odd = "/opt/\xff\xfe/tool";
+  processes_ = {{3, odd}};
+  windows_ = {{3, "tool"}};
+  auto picker = Make();
+  QTreeWidgetItem* row = picker->programs()->topLevelItem(0);
+  ASSERT_NE(row, nullptr);
+  picker->Refresh();
+  EXPECT_EQ(picker->programs()->topLevelItem(0), row) << "the same program: the row stays";
+  row->setSelected(true);
+  picker->OnAdd();
+  std::vector<std::string> all;
+  list_.GetAll(all);
+  EXPECT_EQ(all, std::vector<std::string>{odd});
+}
+
 // The list is refreshed every second; the administrator looking for a program in a long
 // list keeps the row, the selection and the place scrolled to.
 TEST_F(RunningPickerTest, RefreshKeepsThePlaceInALongList) {
