@@ -59,9 +59,18 @@ void FilterDaemon::Impl::SendNotices() {
     for (auto& [id, c] : connections_) {
       if (!c.greeted || c.role != PortRole::kNotice) continue;
       // Never waits: a receiver that does not keep up loses notices, not the loop's time.
-      if (platform::SendMessage(c.fd.Get(), tx_, len, 0) != 0)
-        log_.Postf("a notice to pid %d was dropped: %s", static_cast<int>(c.peer.pid),
-                   strerror(errno));
+      // The first loss is logged at once, the rest of a flood counted into one line.
+      if (platform::SendMessage(c.fd.Get(), tx_, len, 0) != 0) {
+        if (c.dropped_notices++ == 0)
+          log_.Postf("a notice to pid %d was dropped: %s", static_cast<int>(c.peer.pid),
+                     strerror(errno));
+      } else if (c.dropped_notices > 0) {
+        if (c.dropped_notices > 1)
+          log_.Postf("%llu more notices to pid %d were dropped",
+                     static_cast<unsigned long long>(c.dropped_notices - 1),
+                     static_cast<int>(c.peer.pid));
+        c.dropped_notices = 0;
+      }
     }
   }
 }

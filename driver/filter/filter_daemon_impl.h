@@ -70,6 +70,7 @@ struct Connection {
   PortRole role{};  // 0 until Hello
   bool greeted = false;
   uint32_t credits = 0;
+  uint64_t dropped_notices = 0;  // notice role: dropped since the last one that went out
 };
 
 // Who waits for a decision: an opener held by a permission event, or a registry writer.
