@@ -174,8 +174,10 @@ void CoverageWatch::Rebuild(const std::shared_ptr<const RuleSnapshot>& table) {
   table_ = table;
   bool name_only = false;
   std::vector<std::u16string> prefixes = CoveredFolderPrefixes(*table, &name_only);
-  if (prefixes == prefixes_ && !forced) {
-    // The same folders: what is indexed stays, as far as the new table still covers it.
+  if (prefixes == prefixes_ && !forced && whole_) {
+    // The same folders, walked to the end: what is indexed stays, as far as the new table
+    // still covers it. A walk that a table cut short is done again instead, or the folders
+    // it never reached would be left unmarked and unwatched once the marks are narrowed.
     size_t gone;
     {
       std::lock_guard lock(index_mutex_);
@@ -219,6 +221,7 @@ void CoverageWatch::Rebuild(const std::shared_ptr<const RuleSnapshot>& table) {
   }
   walked_ = 0;
   full_logged_ = false;
+  whole_ = false;
   if (name_only)
     log_->Post("coverage: a pattern without a literal folder covers its files by name only");
   for (const std::u16string& prefix : prefixes_) {
@@ -230,6 +233,7 @@ void CoverageWatch::Rebuild(const std::shared_ptr<const RuleSnapshot>& table) {
     }
   }
   if (Interrupted()) return;
+  whole_ = true;
   log_->Postf("coverage: %zu protected files indexed in %zu folders (%zu names looked at)",
               indexed(), folders_.size(), walked_);
   ready_.store(true, std::memory_order_release);
@@ -408,6 +412,8 @@ void CoverageWatch::Walk(const std::string& root, int root_depth) {
     });
     close(fd);
   }
+  // Cut short (a new table, a stop): what it did not reach is found by a full walk only.
+  if (Interrupted()) whole_ = false;
 }
 
 void CoverageWatch::Arrived(int folder_fd, const std::string& folder, const char* name,

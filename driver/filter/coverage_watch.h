@@ -142,6 +142,7 @@ class CoverageWatch {
   // The watcher thread's own state.
   std::shared_ptr<const RuleSnapshot> table_;
   std::vector<std::u16string> prefixes_;
+  bool whole_ = true;  // every folder below prefixes_ walked (none yet), none cut short since
   bool rebuild_ = false;
   std::unordered_map<platform::FileKey, std::string, platform::FileKeyHash> folders_;
   std::unordered_set<platform::FileKey, platform::FileKeyHash> arrival_folders_;

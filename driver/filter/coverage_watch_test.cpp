@@ -252,5 +252,27 @@ TEST_F(CoverageWatchLargeTreeTest, ManyFilesDeepTreesAndLongNamesAreIndexedWithi
   EXPECT_EQ(daemon_.Wait(5000), 0);
 }
 
+// A table that comes while the first walk is still going (a service that restarts at
+// once) has the same folders: the walk it cut short is done again, so that no folder the
+// first one never reached is left unmarked once the filesystem mark is narrowed.
+TEST_F(CoverageWatchLargeTreeTest, ATableThatCutsAWalkShortHasItsFoldersWalkedWhole) {
+  const std::string vault = scratch_.dir() + "/vault";
+  constexpr int kFolders = 3000;
+  for (int i = 0; i < kFolders; ++i) {
+    const std::string folder = vault + "/d" + std::to_string(i);
+    ASSERT_TRUE(std::filesystem::create_directories(folder));
+    ASSERT_FALSE(scratch_.WriteFile("vault/d" + std::to_string(i) + "/f", "x").empty());
+  }
+  const std::vector<DriverRuleRecord> rule = Rule(1000, vault + "/*", OpBlock);
+  Start(rule);
+  ASSERT_EQ(control_.Upload(rule), 0);
+  ASSERT_TRUE(LogHas("coverage: 1 filesystems intercepted in their covered folders only", 60000));
+  for (int i = 0; i < kFolders; i += kFolders / 30) {
+    EXPECT_EQ(OpenInChild(vault + "/d" + std::to_string(i) + "/f", "r"), EPERM) << i;
+  }
+  EXPECT_TRUE(LogHas("coverage: " + std::to_string(kFolders) + " protected files indexed", 0))
+      << "narrowed before the cut walk was done again";
+}
+
 }  // namespace
 }  // namespace tolvan
