@@ -1,6 +1,7 @@
 #include "platform/syscall_flags.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 namespace tolvan::platform {
 namespace {
@@ -95,8 +97,21 @@ int ReadOpenFlags(uint32_t tid, uint64_t* flags) {
 
 int ReadOpenFlagsFrom(int syscall_fd, uint32_t tid, uint64_t* flags) {
   char line[512];
-  ssize_t n = pread(syscall_fd, line, sizeof(line) - 1, 0);
-  if (n <= 0) return -1;
+  ssize_t n = -1;
+  // A thread that has just queued its open's event may not have gone to sleep yet, and a
+  // waiting thread is woken for a moment whenever another waiter is answered: the kernel
+  // then shows "running". Both pass within microseconds, so it is asked again a bounded
+  // number of times before its flags count as unknown.
+  constexpr int kRunningRetries = 64;
+  constexpr std::string_view kRunning = "running";
+  for (int attempt = 0;; ++attempt) {
+    n = pread(syscall_fd, line, sizeof(line) - 1, 0);
+    if (n <= 0) return -1;
+    if (std::string_view(line, static_cast<size_t>(n)).substr(0, kRunning.size()) != kRunning ||
+        attempt == kRunningRetries)
+      break;
+    sched_yield();
+  }
   SyscallSnapshot s;
   if (ParseSyscallLine(std::string_view(line, static_cast<size_t>(n)), &s) != 0) return -1;
   switch (ClassifySyscall(s.nr)) {

@@ -4,6 +4,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace tolvan::platform {
@@ -51,6 +54,18 @@ TEST(SyscallFlagsTest, OwnThreadOutsideAnOpenCannotBeRead) {
   uint64_t flags = 0;
   EXPECT_EQ(ReadOpenFlags(static_cast<uint32_t>(gettid()), &flags), -1);
   EXPECT_EQ(ReadOpenFlags(0x7ffffff0u, &flags), -1);
+  // Another thread that keeps running: asked again a bounded number of times, then unknown.
+  std::atomic<bool> stop{false};
+  std::atomic<pid_t> tid{0};
+  std::thread spinner([&] {
+    tid = gettid();
+    while (!stop) {
+    }
+  });
+  while (tid == 0) std::this_thread::yield();
+  EXPECT_EQ(ReadOpenFlags(static_cast<uint32_t>(tid.load()), &flags), -1);
+  stop = true;
+  spinner.join();
 }
 
 }  // namespace
