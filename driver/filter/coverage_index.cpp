@@ -1,6 +1,7 @@
 #include "driver/filter/coverage_index.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/utf16.h"
 #include "driver/core/port_messages.h"
@@ -45,6 +46,14 @@ std::vector<std::u16string> CoveredFolderPrefixes(const RuleSnapshot& table, boo
   for (std::u16string& p : prefixes)
     if (outer.empty() || !PathIsUnder(p, outer.back())) outer.push_back(std::move(p));
   return outer;
+}
+
+bool SameRecords(const RuleSnapshot& a, const RuleSnapshot& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::memcmp(&a.record(i), &b.record(i), sizeof(DriverRuleRecord)) != 0) return false;
+  }
+  return true;
 }
 
 bool CoverageIndex::Add(const Key& key, std::string_view name, uint64_t size) {

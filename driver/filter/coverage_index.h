@@ -28,6 +28,10 @@ namespace tolvan {
 // root) sets *name_only: its files are covered by name only.
 std::vector<std::u16string> CoveredFolderPrefixes(const RuleSnapshot& table, bool* name_only);
 
+// Whether two tables hold the same records in the same order (and so cover the same
+// files). A difference in any byte counts.
+bool SameRecords(const RuleSnapshot& a, const RuleSnapshot& b);
+
 // Whether `path` (upper case) is `prefix` or lies below it.
 bool PathIsUnder(std::u16string_view path, std::u16string_view prefix);
 

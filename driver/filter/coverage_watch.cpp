@@ -171,24 +171,27 @@ void CoverageWatch::Thread() {
 void CoverageWatch::Rebuild(const std::shared_ptr<const RuleSnapshot>& table) {
   const bool forced = rebuild_;
   rebuild_ = false;
-  table_ = table;
+  kept_wide_ = false;
+  // The same records as the table before (a service that restarted or reconnected), whose
+  // walk ended whole, with no filesystem added since: the same files are covered, so what
+  // is indexed and watched stays and only the marks dropped for the change are set again.
+  // Anything else is walked again: a walk cut short, other patterns under the same
+  // folders, or a filesystem mounted inside a covered folder would otherwise be left
+  // unmarked once the marks are narrowed.
   bool name_only = false;
   std::vector<std::u16string> prefixes = CoveredFolderPrefixes(*table, &name_only);
-  if (prefixes == prefixes_ && !forced && whole_) {
-    // The same folders, walked to the end: what is indexed stays, as far as the new table
-    // still covers it. A walk that a table cut short is done again instead, or the folders
-    // it never reached would be left unmarked and unwatched once the marks are narrowed.
-    size_t gone;
-    {
-      std::lock_guard lock(index_mutex_);
-      gone = index_.RemoveUnless([this](const std::string& name) { return Covers(name); });
-    }
-    if (gone) log_->Postf("coverage: %zu files are no longer protected by the new table", gone);
+  // Before the first table nothing is covered.
+  const bool same_records =
+      table_ ? SameRecords(*table_, *table) : prefixes.empty() && !name_only;
+  table_ = table;
+  if (!forced && whole_ && same_records &&
+      (!scope_ || scope_->generation() == walk_generation_)) {
     Remark();
-    if (!has_pending_) ready_.store(true, std::memory_order_release);
+    MarkReady();
     NarrowIfMarked();
     return;
   }
+  walk_generation_ = scope_ ? scope_->generation() : 0;
   prefixes_ = std::move(prefixes);
   name_only_ = name_only;
   folder_marks_.clear();
@@ -236,31 +239,55 @@ void CoverageWatch::Rebuild(const std::shared_ptr<const RuleSnapshot>& table) {
   whole_ = true;
   log_->Postf("coverage: %zu protected files indexed in %zu folders (%zu names looked at)",
               indexed(), folders_.size(), walked_);
-  ready_.store(true, std::memory_order_release);
+  MarkReady();
   NarrowIfMarked();
+}
+
+void CoverageWatch::MarkReady() {
+  // Under the lock OnTable takes: a table that came meanwhile keeps ready_ false.
+  std::lock_guard lock(pending_mutex_);
+  if (!has_pending_) ready_.store(true, std::memory_order_release);
+}
+
+void CoverageWatch::KeepWide(const char* why) {
+  // Only after the walk: during it nothing is narrowed, and NarrowIfMarked sees the counts.
+  if (!scope_ || !ready() || kept_wide_) return;
+  kept_wide_ = true;
+  std::string error;
+  if (scope_->Widen(&error) != 0) log_->Post("coverage: " + error);
+  log_->Postf("coverage: %s: every open on the intercepted filesystems is judged", why);
 }
 
 void CoverageWatch::MarkFolder(int fd, uint64_t dev) {
   if (!scope_) return;
   if (group_->MarkFolder(fd) != 0) {
-    // Unmarked, its files would pass unseen: its filesystem stays wide.
+    // Unmarked, its files would pass unseen: its filesystem stays (or becomes) wide.
     log_->Postf("coverage: cannot mark a covered folder: %s", strerror(errno));
     folder_marks_[dev] = kMaxFolderMarks + 1;
+    KeepWide("a covered folder could not be marked");
     return;
   }
-  ++folder_marks_[dev];
+  if (++folder_marks_[dev] == kMaxFolderMarks + 1) KeepWide("too many covered folders");
 }
 
 void CoverageWatch::MarkFile(int folder_fd, const char* name) {
-  if (!scope_ || ++file_marks_ > kMaxFileMarks) return;  // past the budget: stays wide
+  if (!scope_ || file_marks_ > kMaxFileMarks) return;  // past the budget: stays wide
+  int marked;
   if (name) {
-    group_->MarkInode(folder_fd, name);
-    return;
+    marked = group_->MarkInode(folder_fd, name);
+  } else {
+    // An O_PATH descriptor: fanotify takes it only through its /proc name.
+    char path[64];
+    std::snprintf(path, sizeof(path), "/proc/self/fd/%d", folder_fd);
+    marked = group_->MarkInode(AT_FDCWD, path);
   }
-  // An O_PATH descriptor: fanotify takes it only through its /proc name.
-  char path[64];
-  std::snprintf(path, sizeof(path), "/proc/self/fd/%d", folder_fd);
-  group_->MarkInode(AT_FDCWD, path);
+  // Unmarked (or past the budget, which counts every mark since the table came), a covered
+  // file would pass unseen under another name: the filesystems stay wide instead.
+  if (marked != 0) log_->Postf("coverage: cannot mark a covered file: %s", strerror(errno));
+  if (++file_marks_ > kMaxFileMarks || marked != 0) {
+    file_marks_ = kMaxFileMarks + 1;
+    KeepWide("more covered files than can be marked one by one");
+  }
 }
 
 void CoverageWatch::Remark() {
@@ -296,8 +323,8 @@ void CoverageWatch::NarrowIfMarked() {
     return;
   }
   if (file_marks_ > kMaxFileMarks) {
-    log_->Postf("coverage: more than %zu covered files: every open on the intercepted "
-                "filesystems is judged", kMaxFileMarks);
+    log_->Postf("coverage: more than %zu covered files (or one that cannot be marked): every "
+                "open on the intercepted filesystems is judged", kMaxFileMarks);
     return;
   }
   std::unordered_set<uint64_t> keep_wide;
@@ -308,8 +335,16 @@ void CoverageWatch::NarrowIfMarked() {
                 "device %u:%u: every open on it is judged",
                 kMaxFolderMarks, major(dev), minor(dev));
   }
-  size_t narrowed = scope_->Narrow(keep_wide);
-  log_->Postf("coverage: %zu filesystems intercepted in their covered folders only", narrowed);
+  const long narrowed = scope_->Narrow(keep_wide, walk_generation_);
+  if (narrowed < 0) {
+    // A filesystem mounted since the walk began may lie in a covered folder: it is walked
+    // first, and everything stays wide meanwhile.
+    log_->Post("coverage: a filesystem was mounted during the walk: the covered folders are "
+               "walked again");
+    rebuild_ = true;
+    return;
+  }
+  log_->Postf("coverage: %ld filesystems intercepted in their covered folders only", narrowed);
 }
 
 void CoverageWatch::Resolve(std::u16string_view prefix, std::vector<std::string>* found) {

@@ -121,6 +121,10 @@ class CoverageWatch {
   // folders), then narrows the filesystem marks where every covered folder is marked.
   void Remark();
   void NarrowIfMarked();
+  // ready_ becomes true unless a table is pending.
+  void MarkReady();
+  // A mark failed or a budget was passed after the walk: every filesystem wide again.
+  void KeepWide(const char* why);
 
   LogQueue* log_;
   platform::FanotifyGroup* group_;
@@ -143,6 +147,8 @@ class CoverageWatch {
   std::shared_ptr<const RuleSnapshot> table_;
   std::vector<std::u16string> prefixes_;
   bool whole_ = true;  // every folder below prefixes_ walked (none yet), none cut short since
+  uint64_t walk_generation_ = 0;  // the scope's generation when the last full walk began
+  bool kept_wide_ = false;        // KeepWide has widened since the table came
   bool rebuild_ = false;
   std::unordered_map<platform::FileKey, std::string, platform::FileKeyHash> folders_;
   std::unordered_set<platform::FileKey, platform::FileKeyHash> arrival_folders_;

@@ -5,11 +5,12 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <string.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <iostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -39,15 +40,7 @@ class CoverageWatchTest : public testing::FilterDaemonFixture {
     ASSERT_EQ(link(doc_.c_str(), (open_ + "/early-link").c_str()), 0);
     // Every open of a file in the vault is refused (upper-case pattern, any case on disk).
     Start(Rule(1000, vault_ + "/*", OpBlock));
-    ASSERT_TRUE(LogHas("protected files indexed")) << "the vault was not indexed";
-  }
-
-  void TearDown() override {
-    if (HasFailure()) {
-      std::ifstream in(runtime_.path() + "filter.log");
-      std::cerr << "filter log:\n" << in.rdbuf();
-    }
-    FilterDaemonFixture::TearDown();
+    ASSERT_TRUE(LogHas("coverage: 3 protected files indexed")) << "the vault was not indexed";
   }
 
   // Waits until an open of `path` for reading fails with EPERM (the watcher works
@@ -109,6 +102,28 @@ TEST_F(CoverageWatchTest, OnlyTheCoveredFoldersAreMarkedUnlessAPatternHasNoFolde
   EXPECT_EQ(OpenInChild(other_, "r"), 0);
   daemon_.Signal(SIGUSR1);
   EXPECT_TRUE(LogHas("1 ignore marks set"));
+}
+
+// A restarting service uploads its table beside the one in force (no empty table in
+// between). A table with other patterns under the same folders is walked again: a pattern
+// with no folder keeps every filesystem wide, and files a broader pattern now covers are
+// indexed and marked (here: read through a hard link on the narrowed filesystem).
+TEST_F(CoverageWatchTest, AStagedTableWithOtherPatternsUnderTheSameFoldersIsWalkedAgain) {
+  std::vector<DriverRuleRecord> records = Rule(1000, vault_ + "/*", OpBlock);
+  for (const DriverRuleRecord& r : Rule(1001, "*.SECRET", OpBlock)) records.push_back(r);
+  ASSERT_EQ(control_.Upload(records, true), 0);
+  const std::string loose = scratch_.WriteFile("open/loose.secret", "x");
+  EXPECT_TRUE(RefusedSoon(loose)) << "a pattern with no folder was narrowed away";
+  EXPECT_EQ(OpenInChild(doc_, "r"), EPERM);
+
+  // Narrower, then as broad as before: second.txt is covered again and must be indexed.
+  ASSERT_EQ(control_.Upload(Rule(1000, vault_ + "/*.DOCX", OpBlock), true), 0);
+  ASSERT_TRUE(LogHas("0 protected files indexed in 1 folders") ||
+              LogHas("3 files are no longer protected", 0));
+  ASSERT_EQ(control_.Upload(Rule(1000, vault_ + "/*", OpBlock), true), 0);
+  ASSERT_EQ(link(second_.c_str(), (open_ + "/second-link").c_str()), 0);
+  EXPECT_TRUE(RefusedSoon(open_ + "/second-link"));
+  EXPECT_EQ(OpenInChild(other_, "r"), 0);
 }
 
 TEST_F(CoverageWatchTest, AFileRenamedIntoTheProtectedFolderIsProtectedFromThenOn) {
@@ -272,6 +287,58 @@ TEST_F(CoverageWatchLargeTreeTest, ATableThatCutsAWalkShortHasItsFoldersWalkedWh
   }
   EXPECT_TRUE(LogHas("coverage: " + std::to_string(kFolders) + " protected files indexed", 0))
       << "narrowed before the cut walk was done again";
+}
+
+// A filesystem mounted inside a covered folder after the walk (a stick under a protected
+// media folder) stays wide until its folders are marked: the same table uploaded again by a
+// restarting service walks it rather than narrowing it unmarked.
+TEST_F(CoverageWatchLargeTreeTest, AFilesystemMountedInACoveredFolderIsWalkedBeforeItIsNarrowed) {
+  const std::string media = scratch_.dir() + "/media";
+  const std::string stick = media + "/stick";
+  ASSERT_TRUE(std::filesystem::create_directories(stick));
+  const std::vector<DriverRuleRecord> rule = Rule(1000, media + "/*", OpBlock);
+  Start(rule, {"--mounts-under", scratch_.dir()});
+  ASSERT_TRUE(LogHas("coverage: 1 filesystems intercepted in their covered folders only"));
+  ASSERT_EQ(mount("tolvan-stick", stick.c_str(), "tmpfs", 0, "size=1m"), 0) << strerror(errno);
+  struct Unmount {
+    std::string point;
+    ~Unmount() { umount2(point.c_str(), MNT_DETACH); }
+  } unmount{stick};
+  ASSERT_TRUE(LogHas("intercepting opens on " + stick));
+  ASSERT_TRUE(std::filesystem::create_directory(stick + "/sub"));
+  const std::string file = scratch_.WriteFile("media/stick/sub/f.txt", "x");
+  EXPECT_EQ(OpenInChild(file, "r"), EPERM) << "a new filesystem is judged whole";
+
+  ASSERT_EQ(control_.Upload(rule, true), 0);
+  ASSERT_TRUE(LogHas("coverage: 2 filesystems intercepted in their covered folders only"));
+  EXPECT_EQ(OpenInChild(file, "r"), EPERM);
+  const std::string later = scratch_.WriteFile("media/stick/sub/later.txt", "x");
+  EXPECT_EQ(OpenInChild(later, "r"), EPERM);
+}
+
+// Covered files that arrive after the marks were narrowed are marked one by one, within a
+// budget. A user who makes more than that in a covered folder gets every filesystem judged
+// whole again, not a file that passes unseen under a second name.
+TEST_F(CoverageWatchLargeTreeTest, PastTheFileMarkBudgetEveryFilesystemIsWideAgain) {
+  const std::string vault = scratch_.dir() + "/vault";
+  const std::string free = scratch_.dir() + "/open";
+  ASSERT_TRUE(std::filesystem::create_directory(vault));
+  ASSERT_TRUE(std::filesystem::create_directory(free));
+  Start(Rule(1000, vault + "/*", OpBlock));
+  ASSERT_TRUE(LogHas("coverage: 1 filesystems intercepted in their covered folders only"));
+  for (size_t i = 0; i <= CoverageWatch::kMaxFileMarks; ++i) {
+    const std::string path = vault + "/t";
+    int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_EQ(unlink(path.c_str()), 0);
+  }
+  ASSERT_TRUE(LogHas("more covered files than can be marked one by one", 60000));
+  const std::string late = scratch_.WriteFile("vault/late.txt", "x");
+  for (int waited = 0; waited < 3000 && OpenInChild(late, "r") != EPERM; waited += 50)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(link(late.c_str(), (free + "/late-link").c_str()), 0);
+  EXPECT_EQ(OpenInChild(free + "/late-link", "r"), EPERM);
 }
 
 }  // namespace

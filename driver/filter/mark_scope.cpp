@@ -6,7 +6,13 @@ int MarkScope::Add(uint64_t dev, const std::string& mount_point, std::string* er
   std::lock_guard lock(mutex_);
   if (group_->MarkFilesystem(mount_point, error) != 0) return -1;
   filesystems_[dev] = Filesystem{mount_point, true};
+  ++generation_;
   return 0;
+}
+
+uint64_t MarkScope::generation() {
+  std::lock_guard lock(mutex_);
+  return generation_;
 }
 
 bool MarkScope::Has(uint64_t dev) {
@@ -30,9 +36,10 @@ int MarkScope::Widen(std::string* error) {
   return result;
 }
 
-size_t MarkScope::Narrow(const std::unordered_set<uint64_t>& keep_wide) {
+long MarkScope::Narrow(const std::unordered_set<uint64_t>& keep_wide, uint64_t seen) {
   std::lock_guard lock(mutex_);
-  size_t narrowed = 0;
+  if (generation_ != seen) return -1;
+  long narrowed = 0;
   for (auto& [dev, fs] : filesystems_) {
     if (!fs.wide || keep_wide.count(dev)) continue;
     if (group_->UnmarkFilesystem(fs.mount_point, nullptr) == 0) {

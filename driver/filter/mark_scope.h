@@ -30,8 +30,13 @@ class MarkScope {
   // Every filesystem wide again. Failures go to `error` (the first one); 0 or -1.
   int Widen(std::string* error);
   // Narrows every filesystem except those in `keep_wide` to executions only; returns how
-  // many were narrowed. A filesystem that cannot be narrowed stays wide.
-  size_t Narrow(const std::unordered_set<uint64_t>& keep_wide);
+  // many were narrowed. A filesystem that cannot be narrowed stays wide. Nothing is
+  // narrowed, and -1 returned, when a filesystem was added after `seen` (a generation()
+  // read before the covered folders were marked): it may hold covered folders that are
+  // not marked yet.
+  long Narrow(const std::unordered_set<uint64_t>& keep_wide, uint64_t seen);
+  // Counts the filesystems added so far.
+  uint64_t generation();
 
  private:
   struct Filesystem {
@@ -41,6 +46,7 @@ class MarkScope {
   platform::FanotifyGroup* group_;
   std::mutex mutex_;
   std::map<uint64_t, Filesystem> filesystems_;  // guarded by mutex_
+  uint64_t generation_ = 0;                      // guarded by mutex_
 };
 
 }  // namespace tolvan

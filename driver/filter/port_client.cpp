@@ -91,8 +91,8 @@ int64_t PortClient::Command(uint32_t code, const DriverRuleRecord* record,
   return e.value2;
 }
 
-int64_t PortClient::Upload(const std::vector<DriverRuleRecord>& records) {
-  int64_t result = Command(CmdClearRules);
+int64_t PortClient::Upload(const std::vector<DriverRuleRecord>& records, bool staged) {
+  int64_t result = Command(staged ? CmdStageRules : CmdClearRules);
   if (result != 0) return result;
   for (auto it = records.rbegin(); it != records.rend(); ++it) {
     result = Command(CmdAddRule, &*it);

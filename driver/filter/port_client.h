@@ -38,9 +38,10 @@ class PortClient {
   // filter returned none because `output_size` was not 4).
   int64_t Command(uint32_t code, const DriverRuleRecord* record = nullptr,
                   uint32_t output_size = kCommandResultSize);
-  // Uploads `records` as the service does: clear, then each record from the last to the
-  // first, then scanning on. Returns 0, or the first failing result.
-  int64_t Upload(const std::vector<DriverRuleRecord>& records);
+  // Uploads `records` as the service does: clear (or, `staged`, as a restarting service
+  // does: the table in force stays until the new one is complete), then each record from
+  // the last to the first, then scanning on. Returns 0, or the first failing result.
+  int64_t Upload(const std::vector<DriverRuleRecord>& records, bool staged = false);
   int64_t Unload(bool force);
 
   // Registry role: verdict (0 allow, 1 block), or -1.

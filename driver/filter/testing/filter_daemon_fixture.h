@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -45,6 +46,10 @@ class FilterDaemonFixture : public ::testing::Test {
     service_.Close();
     control_.Close();
     daemon_.Kill();
+    if (HasFailure()) {
+      std::ifstream in(runtime_.path() + "filter.log");
+      std::cerr << "filter log:\n" << in.rdbuf();
+    }
   }
 
   // Upper-case pattern for a path (the service uploads upper-case patterns).
