@@ -10,6 +10,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "common/utf16.h"
@@ -357,6 +358,10 @@ void CoverageWatch::Resolve(std::u16string_view prefix, std::vector<std::string>
   }
   std::vector<std::string> candidates{"/"};
   for (std::u16string_view component : components) {
+    // Each level is watched for a spelling of its component that appears later (made,
+    // renamed in, or made again after the covered folder was moved away): it is looked
+    // for again then.
+    WatchForArrival(candidates, component);
     std::vector<std::string> next;
     for (const std::string& folder : candidates) {
       int fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -371,27 +376,34 @@ void CoverageWatch::Resolve(std::u16string_view prefix, std::vector<std::string>
       });
       close(fd);
     }
-    if (next.empty()) {
-      // Not there yet: watch where it would appear, and look again when something does.
-      for (const std::string& folder : candidates) {
-        int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat st;
-        FileKey key;
-        if (fstat(fd, &st) == 0 && (!scope_ || scope_->Has(st.st_dev)) &&
-            platform::FileKeyOf(fd, st.st_dev, &key) == 0 && watch_.WatchArrivals(fd) == 0)
-          arrival_folders_.insert(key);
-        close(fd);
-      }
-      return;
-    }
+    if (next.empty()) return;  // not there yet
     candidates = std::move(next);
   }
   found->insert(found->end(), candidates.begin(), candidates.end());
 }
 
-void CoverageWatch::Walk(const std::string& root, int root_depth) {
+void CoverageWatch::WatchForArrival(const std::vector<std::string>& folders,
+                                    std::u16string_view component) {
+  for (const std::string& folder : folders) {
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    FileKey key;
+    if (fstat(fd, &st) == 0 && (!scope_ || scope_->Has(st.st_dev)) &&
+        platform::FileKeyOf(fd, st.st_dev, &key) == 0 && watch_.WatchArrivals(fd) == 0) {
+      std::vector<std::u16string>& names = arrival_folders_[key];
+      if (std::find(names.begin(), names.end(), component) == names.end())
+        names.emplace_back(component);
+    }
+    close(fd);
+  }
+}
+
+void CoverageWatch::Walk(const std::string& root, int root_depth, bool arrival) {
   std::vector<std::pair<std::string, int>> stack{{root, root_depth}};
+  // An arrival walk goes through folders known from before too (moved here from elsewhere
+  // in the covered tree): once each, whatever loops bind mounts make.
+  std::unordered_set<FileKey, platform::FileKeyHash> seen;
   while (!stack.empty() && !Interrupted()) {
     const std::string folder = std::move(stack.back().first);
     const int depth = stack.back().second;
@@ -403,10 +415,16 @@ void CoverageWatch::Walk(const std::string& root, int root_depth) {
     // Only the filesystems this filter intercepts are watched and marked: a covered folder
     // elsewhere (another filesystem than the ones it was told to intercept) is left alone.
     if (fstat(fd, &st) != 0 || (scope_ && !scope_->Has(st.st_dev)) ||
-        platform::FileKeyOf(fd, st.st_dev, &key) != 0 || !folders_.emplace(key, folder).second) {
-      close(fd);  // no handle (logged below by the walk's count), or seen already
+        platform::FileKeyOf(fd, st.st_dev, &key) != 0) {
+      close(fd);  // no handle (logged below by the walk's count)
       continue;
     }
+    auto [known, added] = folders_.emplace(key, folder);
+    if ((!added && !arrival) || (arrival && !seen.insert(key).second)) {
+      close(fd);  // seen already
+      continue;
+    }
+    known->second = folder;  // a known folder that moved: its names are under its new path
     if (!mount_fds_.count(st.st_dev)) {
       // open_by_handle_at takes no O_PATH descriptor for its filesystem.
       int mount_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -418,6 +436,8 @@ void CoverageWatch::Walk(const std::string& root, int root_depth) {
     platform::ListFolder(fd, [&](const char* name, EntryKind kind) {
       if (++walked_ % kProgressEvery == 0)
         log_->Postf("coverage: %zu names looked at so far (now in %s)", walked_, folder.c_str());
+      // What arrives may carry ignore marks from where it was: examined again from now on.
+      if (arrival && !stop_) group_->RemoveIgnore(fd, name);
       struct stat file;
       FileKey file_key;
       if (kind == EntryKind::kFolder ||
@@ -457,7 +477,7 @@ void CoverageWatch::Arrived(int folder_fd, const std::string& folder, const char
   if (!stop_) group_->RemoveIgnore(folder_fd, name);
   std::string path = Join(folder, name);
   if (is_folder) {
-    Walk(path, 0);
+    Walk(path, 0, true);
     return;
   }
   struct stat st;
@@ -467,6 +487,20 @@ void CoverageWatch::Arrived(int folder_fd, const std::string& folder, const char
   MarkFile(folder_fd, name);
   std::lock_guard lock(index_mutex_);
   index_.Add(key, path, static_cast<uint64_t>(st.st_size));
+}
+
+void CoverageWatch::MovedOut(const std::string& path) {
+  // A folder of the covered tree went elsewhere: the protected files in it keep their
+  // entries (and stay protected under their names) wherever it went, as a protected file
+  // moved out on its own does; a folder that arrives in a covered folder enters them again
+  // under their new names. Its own folder watch goes with it.
+  const std::string below = path + "/";
+  std::vector<FileKey> keys;
+  std::lock_guard lock(index_mutex_);
+  index_.ForEach([&](const FileKey& key, const CoverageIndex::Entry& entry) {
+    if (entry.name.compare(0, below.size(), below) == 0) keys.push_back(key);
+  });
+  for (const FileKey& key : keys) index_.Find(key)->moved_out = true;
 }
 
 void CoverageWatch::Report(CoverageNotice::Kind kind, uint32_t pid, const std::string& name) {
@@ -492,12 +526,18 @@ void CoverageWatch::HandleEvents() {
     if (watch_.Read(&events_) <= 0) return;
     for (const platform::WatchEvent& e : events_) {
       const bool on_folder = (e.mask & FAN_ONDIR) != 0;
-      if (e.has_folder && (e.mask & (FAN_CREATE | FAN_MOVED_TO)) &&
-          arrival_folders_.count(e.folder)) {
-        rebuild_ = true;  // a covered folder may have appeared
-        continue;
+      if (e.has_folder && (e.mask & (FAN_CREATE | FAN_MOVED_TO))) {
+        auto arrival = arrival_folders_.find(e.folder);
+        if (arrival != arrival_folders_.end()) {
+          const std::u16string name = Utf16Upcase(ToUtf16(e.name));
+          for (const std::u16string& component : arrival->second)
+            if (component == name) rebuild_ = true;  // a covered folder may have appeared
+          continue;
+        }
       }
       auto folder = e.has_folder ? folders_.find(e.folder) : folders_.end();
+      if (folder != folders_.end() && on_folder && (e.mask & FAN_MOVED_FROM))
+        MovedOut(Join(folder->second, e.name));
       if (folder != folders_.end() && (e.mask & (FAN_CREATE | FAN_MOVED_TO))) {
         int folder_fd = platform::OpenByKey(MountFd(e.folder.dev), e.folder, O_PATH | O_DIRECTORY);
         if (folder_fd >= 0) {

@@ -104,8 +104,14 @@ class CoverageWatch {
   // Finds the folders that spell `prefix` (upper case) ignoring case; watches the
   // deepest existing folder for arrivals where the path ends early.
   void Resolve(std::u16string_view prefix, std::vector<std::string>* found);
-  // Walks the folder `path` (and below), entering files and watching folders.
-  void Walk(const std::string& path, int depth);
+  // Watches `folders` for a folder spelt `component` (upper case) to appear.
+  void WatchForArrival(const std::vector<std::string>& folders, std::u16string_view component);
+  // Walks the folder `path` (and below), entering files and watching folders. An
+  // `arrival` (a folder that came into a covered folder) goes through known folders too
+  // and takes the ignore marks off what it finds.
+  void Walk(const std::string& path, int depth, bool arrival = false);
+  // The covered folder that was `path` moved away: its files' entries are kept.
+  void MovedOut(const std::string& path);
   // Handles the file `name` in the covered folder `folder_fd` (`folder` its path) that
   // appeared there.
   void Arrived(int folder_fd, const std::string& folder, const char* name, bool is_folder);
@@ -151,7 +157,9 @@ class CoverageWatch {
   bool kept_wide_ = false;        // KeepWide has widened since the table came
   bool rebuild_ = false;
   std::unordered_map<platform::FileKey, std::string, platform::FileKeyHash> folders_;
-  std::unordered_set<platform::FileKey, platform::FileKeyHash> arrival_folders_;
+  // Folders watched for a covered folder to appear, with the names (upper case) it may have.
+  std::unordered_map<platform::FileKey, std::vector<std::u16string>, platform::FileKeyHash>
+      arrival_folders_;
   std::unordered_map<uint64_t, int> mount_fds_;  // a folder descriptor per filesystem
   size_t walked_ = 0;
   bool full_logged_ = false;

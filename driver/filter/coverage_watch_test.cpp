@@ -23,6 +23,16 @@ namespace {
 using testing::OpenInChild;
 using testing::RunOpener;
 
+// Waits until an open of `path` for reading fails with EPERM (the watcher works
+// asynchronously; a change is in force a moment after it happened).
+bool RefusedSoon(const std::string& path) {
+  for (int waited = 0; waited < 3000; waited += 50) {
+    if (OpenInChild(path, "r") == EPERM) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
 class CoverageWatchTest : public testing::FilterDaemonFixture {
  protected:
   void SetUp() override {
@@ -41,16 +51,6 @@ class CoverageWatchTest : public testing::FilterDaemonFixture {
     // Every open of a file in the vault is refused (upper-case pattern, any case on disk).
     Start(Rule(1000, vault_ + "/*", OpBlock));
     ASSERT_TRUE(LogHas("coverage: 3 protected files indexed")) << "the vault was not indexed";
-  }
-
-  // Waits until an open of `path` for reading fails with EPERM (the watcher works
-  // asynchronously; a change is in force a moment after it happened).
-  bool RefusedSoon(const std::string& path) {
-    for (int waited = 0; waited < 3000; waited += 50) {
-      if (OpenInChild(path, "r") == EPERM) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
   }
 
   std::string vault_, open_, doc_, second_, third_, other_;
@@ -255,10 +255,7 @@ TEST_F(CoverageWatchLargeTreeTest, ManyFilesDeepTreesAndLongNamesAreIndexedWithi
   ASSERT_EQ(link(long_name.c_str(), (scratch_.dir() + "/" + std::string(255, 'm')).c_str()), 0);
   EXPECT_EQ(OpenInChild(scratch_.dir() + "/" + std::string(255, 'm'), "r"), EPERM);
   ASSERT_EQ(rename((vault + "/f7").c_str(), (scratch_.dir() + "/f7").c_str()), 0);
-  for (int waited = 0; waited < 3000 && OpenInChild(scratch_.dir() + "/f7", "r") != EPERM;
-       waited += 50)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(OpenInChild(scratch_.dir() + "/f7", "r"), EPERM);
+  EXPECT_TRUE(RefusedSoon(scratch_.dir() + "/f7"));
 
   // An unload in the middle of a walk ends it: a new table starts one, the forced unload
   // comes at once, and the filter exits in time.
@@ -335,10 +332,49 @@ TEST_F(CoverageWatchLargeTreeTest, PastTheFileMarkBudgetEveryFilesystemIsWideAga
   }
   ASSERT_TRUE(LogHas("more covered files than can be marked one by one", 60000));
   const std::string late = scratch_.WriteFile("vault/late.txt", "x");
-  for (int waited = 0; waited < 3000 && OpenInChild(late, "r") != EPERM; waited += 50)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(RefusedSoon(late));
   ASSERT_EQ(link(late.c_str(), (free + "/late-link").c_str()), 0);
   EXPECT_EQ(OpenInChild(free + "/late-link", "r"), EPERM);
+}
+
+// Folders that move. Into a covered place: what they hold is examined again (no ignore
+// mark survives) and entered under its new names. Out of it: the protected files in them
+// stay protected under their names, as a file moved out on its own does, across a later
+// walk. A covered folder made again where one was moved away is marked as it appears.
+TEST_F(CoverageWatchLargeTreeTest, FoldersMovedInOrOutOrMadeAgainKeepTheirFilesJudged) {
+  const std::string vault = scratch_.dir() + "/data/Vault";
+  const std::string free = scratch_.dir() + "/open";
+  ASSERT_TRUE(std::filesystem::create_directories(vault + "/other"));
+  ASSERT_TRUE(std::filesystem::create_directories(vault + "/secret0/sub"));
+  ASSERT_TRUE(std::filesystem::create_directory(free));
+  const std::string plain = scratch_.WriteFile("data/Vault/other/a.txt", "x");
+  const std::string kept = scratch_.WriteFile("data/Vault/secret0/sub/kept.txt", "x");
+  std::vector<DriverRuleRecord> rule = Rule(1000, vault + "/SECRET*/*", OpBlock);
+  Start(rule);
+  ASSERT_TRUE(LogHas("coverage: 1 filesystems intercepted in their covered folders only"));
+  ASSERT_EQ(OpenInChild(plain, "r"), 0);
+  ASSERT_EQ(OpenInChild(plain, "r"), 0);  // an ignore mark now
+
+  // In: the folder is known (walked as part of the tree), its file carries an ignore mark.
+  ASSERT_EQ(rename((vault + "/other").c_str(), (vault + "/secret1").c_str()), 0);
+  EXPECT_TRUE(RefusedSoon(vault + "/secret1/a.txt"));
+  ASSERT_EQ(link((vault + "/secret1/a.txt").c_str(), (free + "/a-link").c_str()), 0);
+  EXPECT_EQ(OpenInChild(free + "/a-link", "r"), EPERM) << "entered under its new name";
+
+  // Out: still protected after a walk for another table.
+  ASSERT_EQ(rename((vault + "/secret0").c_str(), (free + "/gone").c_str()), 0);
+  EXPECT_EQ(OpenInChild(free + "/gone/sub/kept.txt", "r"), EPERM);
+  for (const DriverRuleRecord& r : Rule(1001, vault + "/NEVER/*", OpBlock)) rule.push_back(r);
+  ASSERT_EQ(control_.Upload(rule, true), 0);
+  ASSERT_TRUE(LogHas("coverage: 2 protected files indexed in 2 folders"));
+  ASSERT_TRUE(RefusedSoon(free + "/gone/sub/kept.txt")) << "lost its protection after a walk";
+
+  // Made again: the literal folder moved away and a new one (in other letters) made.
+  ASSERT_EQ(rename(vault.c_str(), (scratch_.dir() + "/data/Vault.old").c_str()), 0);
+  ASSERT_TRUE(std::filesystem::create_directories(scratch_.dir() + "/data/VAULT/secret2"));
+  const std::string fresh = scratch_.WriteFile("data/VAULT/secret2/new.txt", "x");
+  EXPECT_TRUE(RefusedSoon(fresh));
+  EXPECT_EQ(OpenInChild(scratch_.dir() + "/data/Vault.old/secret1/a.txt", "r"), EPERM);
 }
 
 }  // namespace
