@@ -567,6 +567,13 @@ TEST_F(Service, ALostFilterLinkRestartsTheScannerAndAFailedRestartIsAnnounced) {
   EXPECT_TRUE(SawBroadcasts(watch, "ServiceRestart\nServiceStop\n")) << ReadFile(watch)
                                                                       << ServiceLog();
   EXPECT_EQ(Ctl({"status"}), 3) << "the service answers, the scanner is stopped";
+  // An administrator's restart fails for the same cause and leaves the scanner's own
+  // attempts on: once the filter takes the rules again, protection comes back by itself.
+  EXPECT_NE(Ctl({"restart"}), 0);
+  reject = false;
+  EXPECT_TRUE(WaitFor([&] { return Ctl({"status"}) == 0; }, 15000ms)) << ServiceLog();
+  EXPECT_TRUE(SawBroadcasts(watch, "ServiceRestart\nServiceStop\nServiceRestart\n"))
+      << ReadFile(watch) << ServiceLog();
 }
 
 TEST_F(Service, ANewMountLeavesTheScannerRunning) {

@@ -6,6 +6,20 @@
 
 namespace tolvan {
 
+namespace {
+
+// A filter that did not take the hand-over is most likely ending. A killed process loses
+// its connections a moment before the rest of its descriptors, so its lock may still look
+// held and its port still take connections that it resets as it goes: only once the
+// process has ended is it certain whether a filter runs. Says how the wait for it ended.
+std::string FilterWaitText(const platform::PeerProcess& filter, bool ended) {
+  return "TolvanFilter (pid " + std::to_string(filter.pid()) +
+         (ended ? ") has ended; starting it again"
+                : ") does not answer and has not ended; connecting to it again");
+}
+
+}  // namespace
+
 CScanner::CScanner(FilterLinkOptions options, DriverRulePathForm* paths)
     : options_(std::move(options)), paths_(paths) {
   restart_thread_ = std::thread([this] { RestartLoop(); });
@@ -29,26 +43,51 @@ bool CScanner::IsOpen() const {
 void CScanner::Open(ScannerStartSetting setting, ScannerRequestProcessorFactory* factory,
                     CLogWriter* log, ReadyHandler ready) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  StopRecoveringLocked();  // this start takes over from a recovery in progress
+  // This start takes over from a recovery in progress only once it runs: until then the
+  // recovery's setting and handlers stay the ones to go back to.
+  const bool was_recovering = recovering_;
   const bool restart = open_;
   ScannerStartSetting previous = setting_;
   ScannerRequestProcessorFactory* const previous_factory = factory_;
-  SuspendLocked();  // a running scanner hands over: the filter stays and keeps protecting
+  platform::PeerProcess filter;
+  if (restart) filter = driver_->TakeFilterProcess();
+  // A running scanner hands over: the filter stays and keeps protecting.
+  const bool handed_over = SuspendLocked();
+  if (!handed_over && filter.valid()) {
+    // Waited for with the lock held, as this start's connection would be: nothing else may
+    // start or stop the scanner in between.
+    const bool ended = filter.WaitEnded(options_.start_timeout_ms);
+    if (log_ != nullptr) log_->ErrorLog(FilterWaitText(filter, ended), __FILE__, __LINE__);
+  }
   setting_ = std::move(setting);
   factory_ = factory;
   log_ = log;
   try {
     OpenLocked(ready, true);
+    StopRecoveringLocked();
     return;
   } catch (const CScannerException& failure) {
     // Once the caller has put the new setting in place (only the threads failed to start)
-    // there is nothing left to go back to.
-    if (!restart || new_setting_ready_) throw;
-    // The filter still decides by the previous table (a refused upload is thrown away
-    // before it is swapped in): the previous setting and handlers go on with it. Its
-    // upload is staged and swapped like any other, so the table never changes meanwhile.
-    setting_ = std::move(previous);
-    factory_ = previous_factory;
+    // its setting and handlers are the ones in force. Before that the filter still decides
+    // by the previous table (a refused upload is thrown away before it is swapped in), and
+    // the caller's handlers go away when it returns: the previous ones are kept.
+    if (!new_setting_ready_) {
+      setting_ = std::move(previous);
+      factory_ = previous_factory;
+    }
+    // Closed now, with a filter that went away or a recovery that was under way: the
+    // recovery tries on by itself, this failure counting as one of its attempts.
+    const auto recover_if_closed = [&](const CScannerException& what) {
+      if (open_ || (handed_over && !was_recovering)) return;
+      recovering_ = true;
+      ScheduleRetryLocked(what.what());
+    };
+    if (!restart || new_setting_ready_) {
+      recover_if_closed(failure);
+      throw;
+    }
+    // The previous setting and handlers go on with the previous table. Its upload is staged
+    // and swapped like any other, so the table never changes meanwhile.
     try {
       OpenLocked(ready, false);
     } catch (const CScannerException& again) {
@@ -57,6 +96,7 @@ void CScanner::Open(ScannerStartSetting setting, ScannerRequestProcessorFactory*
                            again.what(),
                        again.module(), again.line());
       }
+      recover_if_closed(again);
       throw failure;
     }
     throw CScannerException(failure.what() + std::string(kTextPreviousSettingKept),
@@ -232,18 +272,12 @@ void CScanner::Restart(std::string reason) {
     backoff_.Reset();
   }
   if (!handed_over && filter.valid()) {
-    // The filter did not answer: it is most likely ending. A killed process loses its
-    // connections a moment before the rest of its descriptors, so its lock may still look
-    // held and its port still take connections that it resets as it goes. Only once the
-    // process has ended is it certain whether a filter runs; waited for without the
-    // scanner's lock, so that commands are answered meanwhile.
+    // Waited for without the scanner's lock, so that commands are answered meanwhile (an
+    // Open that comes in between leaves the recovery on when it fails).
     const bool ended = filter.WaitEnded(options_.start_timeout_ms);
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (log_ != nullptr && recovering_) {
-      log_->ErrorLog("TolvanFilter (pid " + std::to_string(filter.pid()) +
-                         (ended ? ") has ended; starting it again"
-                                : ") does not answer and has not ended; connecting to it again"),
-                     __FILE__, __LINE__);
+      log_->ErrorLog(FilterWaitText(filter, ended), __FILE__, __LINE__);
     }
   }
   Recover();
@@ -278,6 +312,10 @@ void CScanner::RecoverLocked() {
     if (observer_ != nullptr) observer_->OnScannerRestarted(true);
     return;
   }
+  ScheduleRetryLocked(failure);
+}
+
+void CScanner::ScheduleRetryLocked(const std::string& failure) {
   const bool first = backoff_.failures() == 0;
   const std::chrono::milliseconds delay = backoff_.NextDelay();
   if (log_ != nullptr) {

@@ -22,7 +22,9 @@
 // that moment would find the dying filter's lock held and its port going away), then one
 // is started again. When the restart fails, the service says in the log and the system
 // log that it runs unprotected and tries again, ever later (RestartBackoff), until it
-// runs again, an Open or a Close takes over, or the scanner ends.
+// runs again, an Open that succeeds or a Close takes over, or the scanner ends. An Open
+// that fails meanwhile counts as one more failed attempt: the recovery tries on with the
+// setting and handlers it ran with. So does an Open whose hand-over found the filter gone.
 #pragma once
 
 #include <chrono>
@@ -81,7 +83,11 @@ class CScanner : public ScannerLinkMonitor {
   // to it. Throws CScannerException when any step fails. A restart whose new table the
   // filter refused is then open again with the previous setting and factory (IsOpen()
   // true; the exception says what failed); otherwise the scanner is closed and the filter
-  // left as it is (Close unloads it).
+  // left as it is (Close unloads it). A recovery in progress then goes on, as does one for
+  // a running scanner whose filter did not take the hand-over (it went away): with the
+  // previous setting and factory, or, once `ready(true)` ran, with these (the caller keeps
+  // them from then on). A filter that did not take the hand-over is waited for until its
+  // process has ended before the start connects, as after a lost link.
   void Open(ScannerStartSetting setting, ScannerRequestProcessorFactory* factory, CLogWriter* log,
             ReadyHandler ready = {});
   // Stops the scanner when open (or suspended) and unloads the filter. Also run by the
@@ -113,6 +119,9 @@ class CScanner : public ScannerLinkMonitor {
   // One attempt to run again after a lost link; on failure the next one is scheduled.
   void Recover();
   void RecoverLocked();
+  // After a failed attempt (of a recovery, or an Open during one): says so, schedules the
+  // next one and tells the observer once per outage that protection stopped.
+  void ScheduleRetryLocked(const std::string& failure);
   void StopRecoveringLocked();
   void RestartLoop();
 

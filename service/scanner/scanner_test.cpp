@@ -29,11 +29,12 @@ class NextGroupFactory : public ScannerRequestProcessorFactory {
 
 class ScannerTest : public ::testing::Test {
  protected:
-  ScannerTest() : filter_(dir_.path()) {
+  // `start_timeout_ms` also bounds the wait for a filter that did not take a hand-over.
+  explicit ScannerTest(int start_timeout_ms = 500) : filter_(dir_.path()) {
     FilterLinkOptions options;
     options.program = dir_.path() + "TolvanFilter";  // never started: the stand-in runs
     options.runtime_dir = dir_.path();
-    options.start_timeout_ms = 500;
+    options.start_timeout_ms = start_timeout_ms;
     scanner_ = std::make_unique<CScanner>(options, &paths_);
   }
 
@@ -211,9 +212,11 @@ TEST_F(ScannerTest, LostLinkRestartsTheScanner) {
 }
 
 // A scanner whose stand-in filter stays through every restart, refuses the rules while
-// `reject_` is set, and whose observer counts what it hears.
+// `reject_` is set and the hand-over while `refuse_handover_` is, and whose observer counts
+// what it hears.
 class ScannerObserverTest : public ScannerTest {
  protected:
+  explicit ScannerObserverTest(int start_timeout_ms = 500) : ScannerTest(start_timeout_ms) {}
   struct Observer : ScannerObserver {
     std::atomic<int> closing{0}, running{0}, failed{0};
     void OnScannerClosing() override { ++closing; }
@@ -222,9 +225,10 @@ class ScannerObserverTest : public ScannerTest {
   void SetUp() override {
     filter_.on_command = [this](uint32_t code, uint32_t* returned, uint32_t* result) {
       *returned = 4;
-      *result = code == CmdGetVersion                ? kDriverVersion
-                : (code == CmdAddRule && reject_) ? 0xC0000001
-                                                  : kStatusSuccess;
+      *result = code == CmdGetVersion                                ? kDriverVersion
+                : (code == CmdAddRule && reject_)                     ? 0xC0000001
+                : (code == CmdServiceHandOver && refuse_handover_) ? 0xC0000001
+                                                                      : kStatusSuccess;
     };
     filter_.unload_status = 0xC01C0010;  // the stand-in stays, as a restarted filter would
     scanner_->SetObserver(&observer_);
@@ -236,6 +240,7 @@ class ScannerObserverTest : public ScannerTest {
 
   Observer observer_;
   std::atomic<bool> reject_{false};
+  std::atomic<bool> refuse_handover_{false};
 };
 
 TEST_F(ScannerObserverTest, ItsObserverHearsOfEachCloseAndRestartAndWhetherItRunsAgain) {
@@ -297,6 +302,60 @@ TEST_F(ScannerObserverTest, AFailedSelfRestartIsTriedAgainEverLaterUntilItRunsOr
   EXPECT_FALSE(scanner_->IsOpen());
   EXPECT_EQ(observer_.running, 1);
 }
+
+// An administrator's start that fails while the scanner is out after losing its filter
+// leaves its recovery on: the user interfaces hear once that protection stopped, and once
+// the cause is gone the scanner runs again by itself with the setting and handlers it ran
+// with (the administrator's handlers are gone by then). The parameter is when the start
+// comes: between two failed recovery attempts, or while the restart waits for a filter
+// that did not take the hand-over to end.
+enum class StartDuringOutage { kBetweenAttempts, kWhileTheFilterEnds };
+
+class ScannerFailedStartDuringOutageTest
+    : public ScannerObserverTest,
+      public ::testing::WithParamInterface<StartDuringOutage> {
+ protected:
+  // The restart waits up to 3 s for a filter that did not take the hand-over.
+  ScannerFailedStartDuringOutageTest() : ScannerObserverTest(3000) {}
+};
+
+TEST_P(ScannerFailedStartDuringOutageTest, LeavesTheRecoveryOn) {
+  reject_ = true;
+  if (GetParam() == StartDuringOutage::kBetweenAttempts) {
+    filter_.DropService();
+    ASSERT_TRUE(WaitFor([&] { return observer_.failed == 1; }));
+  } else {
+    refuse_handover_ = true;
+    filter_.DropService();
+    // Handed over in vain: the restart now waits for the filter without the lock.
+    ASSERT_TRUE(WaitFor([&] { return observer_.closing == 1; }));
+    EXPECT_EQ(observer_.failed, 0);
+  }
+  {
+    // The administrator's start fails for the same cause; its handlers go when it returns.
+    auto handlers = std::make_unique<BlockFactory>();
+    EXPECT_THROW(scanner_->Open(Setting(true), handlers.get(), &log_), CScannerException);
+  }
+  EXPECT_FALSE(scanner_->IsOpen());
+  EXPECT_EQ(observer_.failed, 1) << "the user interfaces hear once that protection stopped";
+  // The cause goes away: the recovery brings protection back by itself.
+  reject_ = false;
+  refuse_handover_ = false;
+  ASSERT_TRUE(WaitFor([&] { return observer_.running == 1; }) ||
+              WaitFor([&] { return observer_.running == 1; }));
+  EXPECT_TRUE(scanner_->IsOpen());
+  EXPECT_EQ(observer_.failed, 1);
+  EXPECT_FALSE(scanner_->unload_protect()) << "the setting it ran with";
+  ASSERT_TRUE(filter_.WaitCredits(6));
+  ASSERT_TRUE(filter_.Send(testing::MakeRequest(9, 1000)));
+  const auto replies = filter_.Replies(1);
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].reply.verdict, VerdictNextGroup) << "the handlers it ran with";
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, ScannerFailedStartDuringOutageTest,
+                         ::testing::Values(StartDuringOutage::kBetweenAttempts,
+                                           StartDuringOutage::kWhileTheFilterEnds));
 
 }  // namespace
 }  // namespace tolvan
