@@ -128,6 +128,12 @@ void CScanner::OpenLocked(const ReadyHandler& ready, bool new_setting) {
     }
     if (ready) ready(new_setting);
     new_setting_ready_ = new_setting;
+    {
+      // Every thread of the link before has been joined: what reports a loss from here on
+      // reports this link's.
+      std::lock_guard<std::mutex> restart_lock(restart_mutex_);
+      ++link_;
+    }
     threads_.Start(kScannerThreadCount, *driver_, *factory_, log_, this);
   } catch (const CScannerException&) {
     // The filter is left as it is: the table in force before this start keeps deciding
@@ -219,6 +225,7 @@ void CScanner::OnLinkLost(const std::string& reason) {
   {
     std::lock_guard<std::mutex> lock(restart_mutex_);
     restart_reason_ = reason;
+    restart_link_ = link_;
     restart_requested_ = true;
   }
   restart_signal_.notify_all();
@@ -239,8 +246,9 @@ void CScanner::RestartLoop() {
     if (restart_requested_) {
       restart_requested_ = false;
       const std::string reason = restart_reason_;
+      const uint64_t link = restart_link_;
       lock.unlock();
-      Restart(reason);
+      Restart(reason, link);
       lock.lock();
     } else if (due()) {
       retry_at_.reset();
@@ -256,12 +264,13 @@ void CScanner::SetObserver(ScannerObserver* observer) {
   observer_ = observer;
 }
 
-void CScanner::Restart(std::string reason) {
+void CScanner::Restart(std::string reason, uint64_t link) {
   platform::PeerProcess filter;
   bool handed_over = true;
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (!open_) return;
+    // Closed, or reported by a link that a start has replaced since: nothing to restart.
+    if (!open_ || link != link_) return;
     if (log_ != nullptr) {
       log_->ErrorLog("the scanner lost its link to the filter (" + reason + "); restarting it",
                      __FILE__, __LINE__);

@@ -25,6 +25,7 @@
 // runs again, an Open that succeeds or a Close takes over, or the scanner ends. An Open
 // that fails meanwhile counts as one more failed attempt: the recovery tries on with the
 // setting and handlers it ran with. So does an Open whose hand-over found the filter gone.
+// A loss reported by the threads of a link that has since been replaced is ignored.
 #pragma once
 
 #include <chrono>
@@ -115,7 +116,8 @@ class CScanner : public ScannerLinkMonitor {
   void CloseLocked();
   // Returns false when the filter did not take the hand-over (it did not answer).
   bool SuspendLocked();
-  void Restart(std::string reason);
+  // `link` is the link whose threads reported the loss: a newer link is left alone.
+  void Restart(std::string reason, uint64_t link);
   // One attempt to run again after a lost link; on failure the next one is scheduled.
   void Recover();
   void RecoverLocked();
@@ -147,6 +149,10 @@ class CScanner : public ScannerLinkMonitor {
   bool restart_requested_ = false;  // GUARDED_BY(restart_mutex_)
   bool ending_ = false;             // GUARDED_BY(restart_mutex_)
   std::string restart_reason_;      // GUARDED_BY(restart_mutex_)
+  uint64_t restart_link_ = 0;       // GUARDED_BY(restart_mutex_): the link reported lost
+  // Counts the links whose threads were started. Written under both locks (just before the
+  // threads start, when no thread of the link before is left), read under either.
+  uint64_t link_ = 0;
   // When the next recovery attempt is due (none when empty).
   std::optional<std::chrono::steady_clock::time_point> retry_at_;  // GUARDED_BY(restart_mutex_)
   std::thread restart_thread_;

@@ -303,6 +303,37 @@ TEST_F(ScannerObserverTest, AFailedSelfRestartIsTriedAgainEverLaterUntilItRunsOr
   EXPECT_EQ(observer_.running, 1);
 }
 
+// A loss reported by the threads of a link that a start has replaced since (here as that
+// start hands the link over and they see it go) leaves the new link alone.
+TEST_F(ScannerObserverTest, ALossReportedByAReplacedLinkLeavesTheNewLinkAlone) {
+  struct StaleReporter : ScannerObserver {
+    CScanner* scanner = nullptr;
+    std::atomic<int> closing{0}, restarted{0};
+    void OnScannerClosing() override {
+      if (++closing == 1) scanner->OnLinkLost("the link that is being replaced");
+    }
+    void OnScannerRestarted(bool) override { ++restarted; }
+  } reporter;
+  reporter.scanner = scanner_.get();
+  struct Forget {
+    CScanner* scanner;
+    ~Forget() { scanner->SetObserver(nullptr); }
+  } forget{scanner_.get()};
+  scanner_->SetObserver(&reporter);
+  scanner_->Open(Setting(false), &factory_, &log_);
+  ASSERT_TRUE(filter_.WaitCredits(6));
+  // Time for a restart of the new link, which must not come.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_EQ(reporter.closing, 1);
+  EXPECT_EQ(reporter.restarted, 0);
+  EXPECT_EQ(filter_.service_connections(), 2);
+  const std::vector<std::string> errors = log_.errors();
+  EXPECT_FALSE(std::any_of(errors.begin(), errors.end(), [](const std::string& e) {
+    return e.find("restarting") != std::string::npos;
+  }));
+  EXPECT_TRUE(scanner_->IsOpen());
+}
+
 // An administrator's start that fails while the scanner is out after losing its filter
 // leaves its recovery on: the user interfaces hear once that protection stopped, and once
 // the cause is gone the scanner runs again by itself with the setting and handlers it ran
