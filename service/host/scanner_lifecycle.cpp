@@ -37,7 +37,9 @@ int ScannerLifecycle::StartLocked() {
     if (on_error_) on_error_(error);
     return -1;
   }
-  SetStopAccepted(!scanner_->UnloadProtect());
+  // The link may have broken already, and the scanner's own restart failed (it said so
+  // through the self-restart handler): a scanner that no longer runs holds nothing.
+  SetStopAccepted(!scanner_->IsOpen() || !scanner_->UnloadProtect());
   return 0;
 }
 

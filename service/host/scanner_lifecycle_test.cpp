@@ -37,6 +37,7 @@ class ScriptedScanner : public ProtectionScanner {
     open = true;
     restart ? broadcast->ServiceRestart() : broadcast->ServiceStart();
     last = broadcast;
+    if (after_open) after_open();
     return 0;
   }
   void Close() override {
@@ -50,6 +51,8 @@ class ScriptedScanner : public ProtectionScanner {
     self_restart = std::move(handler);
   }
   std::function<void(bool running)> self_restart;
+  // Runs as a start succeeds, before Open returns (what the scanner's threads may do then).
+  std::function<void()> after_open;
   bool open = false;
   bool fail = false;
   bool protect = false;
@@ -121,6 +124,29 @@ TEST(ScannerLifecycle, RestartThatKeepsThePreviousSettingStopsNothing) {
   lifecycle.StopScanner();
   EXPECT_FALSE(lifecycle.IsScannerRunning());
   EXPECT_TRUE(lifecycle.StopAccepted());
+}
+
+// The link breaks as soon as a start is through, and the scanner's own restart fails
+// before Open has returned: the supervisor, told then that the service may be stopped, is
+// not told afterwards that it holds.
+TEST(ScannerLifecycle, AStartWhoseLinkBreaksAtOnceLeavesTheStopAccepted) {
+  ScriptedScanner scanner;
+  RecordingBroadcast broadcast;
+  ScannerLifecycle lifecycle(&scanner, &broadcast, nullptr);
+  std::vector<bool> accepted_changes;
+  lifecycle.SetStopAcceptedObserver([&](bool accepted) { accepted_changes.push_back(accepted); });
+  scanner.protect = true;
+  scanner.after_open = [&] {
+    scanner.open = false;
+    scanner.self_restart(false);
+  };
+  ASSERT_EQ(lifecycle.RestartScanner(), 0);
+  EXPECT_TRUE(lifecycle.StopAccepted());
+  EXPECT_TRUE(accepted_changes.empty()) << "the supervisor was told the service holds";
+  // It runs again by itself: its unload protection holds the service.
+  scanner.open = true;
+  scanner.self_restart(true);
+  EXPECT_EQ(accepted_changes, std::vector<bool>{false});
 }
 
 TEST(ScannerLifecycle, NewMountRestartsOnlyARunningScanner) {
