@@ -12,6 +12,9 @@
 namespace tolvan::platform {
 namespace {
 
+// statx's never-reused mount id (Linux 6.8); older headers do not name it.
+constexpr unsigned kStatxMountIdUnique = 0x4000U;
+
 // mountinfo escapes space, tab, newline and backslash as \ooo.
 std::string Unescape(std::string_view text) {
   std::string out;
@@ -66,6 +69,9 @@ std::vector<MountEntry> ParseMountInfo(std::string_view text) {
     std::string major_text(dev.substr(0, colon)), minor_text(dev.substr(colon + 1));
     char* stop = nullptr;
     MountEntry e;
+    std::string id_text(f[0]);
+    e.mount_id = std::strtoull(id_text.c_str(), &stop, 10);
+    if (stop == id_text.c_str() || *stop != '\0') continue;
     e.major = static_cast<unsigned>(std::strtoul(major_text.c_str(), &stop, 10));
     if (stop == major_text.c_str() || *stop != '\0') continue;
     e.minor = static_cast<unsigned>(std::strtoul(minor_text.c_str(), &stop, 10));
@@ -139,6 +145,28 @@ dev_t FilesystemOf(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return 0;
   return st.st_dev;
+}
+
+int OpenMountPoint(const std::string& path, MountIdentity* out) {
+  int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    return -1;
+  }
+  *out = MountIdentity{};
+  out->dev = st.st_dev;
+  // Both ids from the same descriptor: the mount cannot change between the two calls.
+  struct statx sx;
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) == 0 && (sx.stx_mask & STATX_MNT_ID))
+    out->table_id = sx.stx_mnt_id;
+  if (statx(fd, "", AT_EMPTY_PATH, kStatxMountIdUnique, &sx) == 0 &&
+      (sx.stx_mask & kStatxMountIdUnique))
+    out->unique_id = sx.stx_mnt_id;
+  return fd;
 }
 
 std::vector<MountEntry> MountsBelow(const std::vector<MountEntry>& mounts,

@@ -1,5 +1,10 @@
 #include "platform/mount_table.h"
 
+#include <errno.h>
+#include <unistd.h>
+
+#include <iostream>
+
 #include <gtest/gtest.h>
 
 namespace tolvan::platform {
@@ -16,11 +21,14 @@ constexpr const char* kMountInfo =
     "29 22 0:42 / /data rw - btrfs /dev/sdb1 rw\n"
     "30 22 0:43 / /var/lib/docker/x rw - overlay overlay rw\n"
     "31 22 7:0 / /media/img ro - squashfs /dev/loop0 ro\n"
+    "x1 22 8:2 / /bad-id rw - ext4 /dev/sda2 rw\n"
     "broken line\n";
 
 TEST(MountTableTest, ParsesFieldsAndUnescapesNames) {
   std::vector<MountEntry> m = ParseMountInfo(kMountInfo);
   ASSERT_EQ(m.size(), 10u);
+  EXPECT_EQ(m[0].mount_id, 22u);
+  EXPECT_EQ(m[9].mount_id, 31u);
   EXPECT_EQ(m[0].major, 8u);
   EXPECT_EQ(m[0].minor, 1u);
   EXPECT_EQ(m[0].fs_type, "ext4");
@@ -63,6 +71,28 @@ TEST(MountTableTest, ReadsThisMachinesTable) {
   EXPECT_FALSE(m.empty());
   EXPECT_EQ(ReadMountInfo(&m, &error, "/nonexistent/mountinfo"), -1);
   EXPECT_NE(error.find("/nonexistent/mountinfo"), std::string::npos);
+}
+
+// The root folder's mount, as the table and as a descriptor on it see it: the same ids.
+TEST(MountTableTest, AMountPointLeadsToItsMountInTheTable) {
+  std::vector<MountEntry> m;
+  std::string error;
+  ASSERT_EQ(ReadMountInfo(&m, &error), 0) << error;
+  uint64_t root_id = 0;
+  for (const MountEntry& e : m)
+    if (e.mount_point == "/") root_id = e.mount_id;  // the last one is the one on top
+  MountIdentity id;
+  int fd = OpenMountPoint("/", &id);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  EXPECT_EQ(id.table_id, root_id);
+  EXPECT_EQ(id.dev, FilesystemOf("/"));
+  if (id.unique_id == 0)
+    std::cout << "note: statx gives no unique mount id here (a kernel before 6.8)\n";
+  else
+    EXPECT_NE(id.unique_id, id.table_id);
+  EXPECT_EQ(OpenMountPoint("/nonexistent/folder", &id), -1);
+  EXPECT_EQ(errno, ENOENT);
 }
 
 }  // namespace

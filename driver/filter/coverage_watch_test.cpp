@@ -8,6 +8,7 @@
 #include <string.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/filter/testing/filter_daemon_fixture.h"
+#include "platform/mount_table.h"
 
 namespace tolvan {
 namespace {
@@ -311,6 +313,58 @@ TEST_F(CoverageWatchLargeTreeTest, AFilesystemMountedInACoveredFolderIsWalkedBef
   EXPECT_EQ(OpenInChild(file, "r"), EPERM);
   const std::string later = scratch_.WriteFile("media/stick/sub/later.txt", "x");
   EXPECT_EQ(OpenInChild(later, "r"), EPERM);
+}
+
+// A stick taken out and plugged in again, or a tmpfs made anew, often gets the device
+// number of the filesystem it replaces. It is a new filesystem without a mark: it is marked
+// again, whether the mount watch saw it gone first or only the new mount in its place.
+TEST_F(CoverageWatchLargeTreeTest, AFilesystemMountedAgainWithTheSameDeviceNumberIsMarked) {
+  const std::string stick = scratch_.dir() + "/media/stick";
+  ASSERT_TRUE(std::filesystem::create_directories(stick));
+  // No literal folder: nothing is walked (no descriptor keeps the old filesystem alive)
+  // and every intercepted filesystem stays wide.
+  Start(Rule(1000, "*.SECRET", OpBlock), {"--mounts-under", scratch_.dir()});
+  ASSERT_TRUE(LogHas("a pattern without a literal folder"));
+  struct Unmount {
+    std::string point;
+    bool mounted = false;
+    ~Unmount() {
+      if (mounted) umount2(point.c_str(), MNT_DETACH);
+    }
+  } guard{stick};
+  auto mount_stick = [&] {
+    guard.mounted = mount("tolvan-stick", stick.c_str(), "tmpfs", 0, "size=1m") == 0;
+    return guard.mounted;
+  };
+  ASSERT_TRUE(mount_stick()) << strerror(errno);
+  ASSERT_TRUE(LogHas("intercepting opens on " + stick));
+  const std::string first = scratch_.WriteFile("media/stick/first.secret", "x");
+  ASSERT_EQ(OpenInChild(first, "r"), EPERM);
+  dev_t dev = platform::FilesystemOf(stick);
+
+  const struct {
+    const char* name;
+    int pause_ms;  // between the unmount and the new mount
+  } cases[] = {{"mounted again at once", 0}, {"mounted again after a pass", 600}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(umount2(stick.c_str(), MNT_DETACH), 0) << strerror(errno);
+    guard.mounted = false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.pause_ms));
+    ASSERT_TRUE(mount_stick()) << strerror(errno);
+    const dev_t again = platform::FilesystemOf(stick);
+    if (again != dev)
+      std::cout << c.name << ": note: the device number was not reused (" << major(dev) << ":"
+                << minor(dev) << " then " << major(again) << ":" << minor(again) << ")\n";
+    dev = again;
+    const std::string file = scratch_.WriteFile("media/stick/new.secret", "x");
+    bool refused = false;
+    for (int waited = 0; waited < 3000 && !refused; waited += 50) {
+      refused = OpenInChild(file, "r") == EPERM;
+      if (!refused) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(refused) << "an open on the new filesystem passed unjudged";
+  }
 }
 
 // Covered files that arrive after the marks were narrowed are marked one by one, within a

@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 
 #include <cstring>
+#include <unordered_set>
 
 #include "platform/mount_table.h"
 
@@ -21,16 +22,24 @@ void FilterDaemon::Impl::MarkInitial() {
     log_.Post(error);
     return;
   }
+  std::unordered_set<uint64_t> present;
   for (const platform::MountEntry& m :
        platform::LocalFilesystems(platform::MountsBelow(mounts, options_.mounts_under))) {
-    if (marked_.count({m.major, m.minor})) continue;
-    if (mark_scope_.Add(makedev(m.major, m.minor), m.mount_point, &error) != 0) {
+    const uint64_t dev = makedev(m.major, m.minor);
+    present.insert(dev);
+    // Marked through a mount that is still in place: the same superblock. A device number
+    // whose mount has gone (and perhaps come back, between two passes) may be a new
+    // filesystem that reuses it (a stick plugged in again, a tmpfs made anew): it is
+    // marked again, wide. Marking a superblock that is marked already changes nothing.
+    if (mark_scope_.Current(dev)) continue;
+    if (mark_scope_.Add(dev, m.mount_point, m.mount_id, &error) != 0) {
       log_.Post(error);  // e.g. a filesystem that cannot be marked: it stays unwatched
       continue;
     }
-    marked_.insert({m.major, m.minor});
     log_.Postf("intercepting opens on %s (%s)", m.mount_point.c_str(), m.fs_type.c_str());
   }
+  // Filesystems that are gone: their marks went with their superblocks.
+  mark_scope_.KeepOnly(present);
 }
 
 }  // namespace tolvan

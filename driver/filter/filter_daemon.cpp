@@ -147,7 +147,7 @@ int FilterDaemon::Impl::StartUp() {
         log_.Postf("cannot start: %s: %s", path.c_str(), strerror(errno));
         return 1;
       }
-      if (mark_scope_.Add(st.st_dev, path, &error) != 0) {
+      if (mark_scope_.Add(st.st_dev, path, 0, &error) != 0) {
         log_.Post("cannot start: " + error);
         return 1;
       }

@@ -202,7 +202,6 @@ class FilterDaemon::Impl {
   std::atomic<bool> watchdog_fired_{false};
   std::atomic<int> shutdown_state_{0};  // 0 idle, 1 checking, 2 not shutting down, 3 shutting down
   std::mutex mark_mutex_;  // start-up and the mount watch thread both mark
-  std::set<std::pair<unsigned, unsigned>> marked_;  // guarded by mark_mutex_
   // The BPF LSM mode, where the kernel offers it (null: fanotify only).
   std::unique_ptr<LsmMode> lsm_;
 

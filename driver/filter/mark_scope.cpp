@@ -1,11 +1,56 @@
 #include "driver/filter/mark_scope.h"
 
-namespace tolvan {
+#include <errno.h>
+#include <string.h>
+#include <unistd.h>
 
-int MarkScope::Add(uint64_t dev, const std::string& mount_point, std::string* error) {
+#include <cstdio>
+
+namespace tolvan {
+namespace {
+
+std::string FdPath(int fd) {
+  char path[40];
+  std::snprintf(path, sizeof(path), "/proc/self/fd/%d", fd);
+  return path;
+}
+
+}  // namespace
+
+int MarkScope::Reach(const Filesystem& fs, std::string* path) {
+  platform::MountIdentity now;
+  int fd = platform::OpenMountPoint(fs.mount_point, &now);
+  if (fd < 0) return -1;
+  if (!(now == fs.mount)) {
+    close(fd);
+    return -1;
+  }
+  *path = FdPath(fd);
+  return fd;
+}
+
+int MarkScope::Add(uint64_t dev, const std::string& mount_point, uint64_t mount_id,
+                   std::string* error) {
+  Filesystem fs{mount_point, {}, true};
+  int fd = platform::OpenMountPoint(mount_point, &fs.mount);
+  if (fd < 0) {
+    if (error) *error = "cannot open " + mount_point + ": " + strerror(errno);
+    return -1;
+  }
+  if (mount_id != 0 ? fs.mount.table_id != mount_id : fs.mount.dev != dev) {
+    close(fd);
+    if (error)
+      *error = mount_point + " does not lead to the filesystem mounted there (unmounted, or "
+                             "another is mounted over it)";
+    return -1;
+  }
   std::lock_guard lock(mutex_);
-  if (group_->MarkFilesystem(mount_point, error) != 0) return -1;
-  filesystems_[dev] = Filesystem{mount_point, true};
+  const int result = group_->MarkFilesystem(FdPath(fd), nullptr);
+  if (result != 0 && error)
+    *error = "cannot mark the filesystem of " + mount_point + ": " + strerror(errno);
+  close(fd);
+  if (result != 0) return -1;
+  filesystems_[dev] = std::move(fs);
   ++generation_;
   return 0;
 }
@@ -20,18 +65,45 @@ bool MarkScope::Has(uint64_t dev) {
   return filesystems_.count(dev) != 0;
 }
 
+bool MarkScope::Current(uint64_t dev) {
+  std::lock_guard lock(mutex_);
+  auto it = filesystems_.find(dev);
+  if (it == filesystems_.end()) return false;
+  std::string path;
+  int fd = Reach(it->second, &path);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+void MarkScope::KeepOnly(const std::unordered_set<uint64_t>& present) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(filesystems_, [&](const auto& entry) { return !present.count(entry.first); });
+}
+
 int MarkScope::Widen(std::string* error) {
   std::lock_guard lock(mutex_);
   int result = 0;
-  for (auto& [dev, fs] : filesystems_) {
-    if (fs.wide) continue;
-    std::string why;
-    if (group_->MarkFilesystem(fs.mount_point, &why) == 0) {
+  for (auto it = filesystems_.begin(); it != filesystems_.end();) {
+    Filesystem& fs = it->second;
+    if (fs.wide) {
+      ++it;
+      continue;
+    }
+    std::string path;
+    int fd = Reach(fs, &path);
+    if (fd < 0) {
+      it = filesystems_.erase(it);  // unmounted: its mark went with it
+      continue;
+    }
+    if (group_->MarkFilesystem(path, nullptr) == 0) {
       fs.wide = true;
     } else if (result == 0) {
       result = -1;
-      if (error) *error = why;
+      if (error) *error = "cannot mark the filesystem of " + fs.mount_point + ": " + strerror(errno);
     }
+    close(fd);
+    ++it;
   }
   return result;
 }
@@ -40,12 +112,24 @@ long MarkScope::Narrow(const std::unordered_set<uint64_t>& keep_wide, uint64_t s
   std::lock_guard lock(mutex_);
   if (generation_ != seen) return -1;
   long narrowed = 0;
-  for (auto& [dev, fs] : filesystems_) {
-    if (!fs.wide || keep_wide.count(dev)) continue;
-    if (group_->UnmarkFilesystem(fs.mount_point, nullptr) == 0) {
+  for (auto it = filesystems_.begin(); it != filesystems_.end();) {
+    Filesystem& fs = it->second;
+    if (!fs.wide || keep_wide.count(it->first)) {
+      ++it;
+      continue;
+    }
+    std::string path;
+    int fd = Reach(fs, &path);
+    if (fd < 0) {
+      it = filesystems_.erase(it);  // unmounted: the path now names the filesystem below
+      continue;
+    }
+    if (group_->UnmarkFilesystem(path, nullptr) == 0) {
       fs.wide = false;
       ++narrowed;
     }
+    close(fd);
+    ++it;
   }
   return narrowed;
 }
