@@ -128,10 +128,16 @@ void FilterDaemon::Impl::HandleAccess(const FanotifyEvent& event, const ProcessF
       // No record can ever make this file ask or block: stop its opens reaching us at all
       // (the open half of this very exec included; executions still come). Not while the
       // inodes of a new table are still being found, and never for a file with a second
-      // name, which may be a protected one.
+      // name, which may be a protected one. At most kMaxIgnoreMarks until they are
+      // dropped: past that, opens are judged.
       if (known && coverage_.ready() && (S_ISDIR(file.st_mode) || file.st_nlink <= 1) &&
-          group_.IgnoreInode(event.fd) == 0)
+          ignore_marks_held_ < kMaxIgnoreMarks && group_.IgnoreInode(event.fd) == 0) {
         ++ignore_marks_;
+        if (++ignore_marks_held_ == kMaxIgnoreMarks)
+          log_.Postf("%llu ignore marks set: no more until the table changes (opens of "
+                     "unprotected files are judged each time)",
+                     static_cast<unsigned long long>(kMaxIgnoreMarks));
+      }
       Answer(w, false);
       return;
     }
@@ -251,6 +257,9 @@ void FilterDaemon::Impl::Deliver() {
       coverage_.OnTable(core_->rules().Current());
     else if (group_.FlushInodeMarks() != 0)
       log_.Postf("cannot drop the ignore marks: %s", strerror(errno));
+    // The ignore marks were dropped with the change (a failed drop is logged): a new count
+    // starts.
+    ignore_marks_held_ = 0;
   }
 }
 

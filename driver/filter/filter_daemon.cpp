@@ -251,9 +251,10 @@ void FilterDaemon::Impl::Loop() {
 
 void FilterDaemon::Impl::LogStatistics() {
   log_.Postf("statistics: %zu cached verdicts, %zu processes watched, %zu opens and writes "
-             "waiting, %llu ignore marks set, %zu protected files indexed, %llu log lines "
-             "dropped",
+             "waiting, %llu ignore marks set (%llu since the start), %zu protected files "
+             "indexed, %llu log lines dropped",
              core_->cache().size(), processes_.size(), waiters_.size(),
+             static_cast<unsigned long long>(ignore_marks_held_),
              static_cast<unsigned long long>(ignore_marks_), coverage_.indexed(),
              static_cast<unsigned long long>(log_.dropped()));
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,12 @@ class FilterDaemon {
   ~FilterDaemon();
   FilterDaemon(const FilterDaemon&) = delete;
   FilterDaemon& operator=(const FilterDaemon&) = delete;
+
+  // Ignore marks set between two changes of table. Each is an inode mark that counts
+  // against root's fanotify mark budget (which the coverage watcher's folder and file marks
+  // need) and keeps its inode in memory, and a user can make and open files without end.
+  // Past this many, opens are simply judged until the next table change drops them all.
+  static constexpr uint64_t kMaxIgnoreMarks = 100000;
 
   // Starts, runs until unloaded, tears down. Returns the process exit status: 0 after an
   // unload, 1 when start-up failed or the watchdog had to take the group away.

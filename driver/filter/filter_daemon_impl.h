@@ -191,7 +191,8 @@ class FilterDaemon::Impl {
   // is part of the same exec and passes without a second judgement.
   ExecFollow exec_follow_;
   uint64_t table_generation_ = 0;
-  uint64_t ignore_marks_ = 0;
+  uint64_t ignore_marks_ = 0;        // set since the start
+  uint64_t ignore_marks_held_ = 0;   // set since they were last dropped (kMaxIgnoreMarks)
 
   // Threads and their ids (the loop answers our own threads' opens first, unexamined).
   std::atomic<int> own_tids_[7] = {};

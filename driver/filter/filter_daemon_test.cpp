@@ -90,6 +90,50 @@ TEST_F(FilterDaemonTest, OnlyAnOpenThatCertainlyCreatedTheFileSaysSoOrRemovesIt)
   }
 }
 
+// A user who makes and opens files without end gets no more ignore marks than the bound
+// (each one costs root's mark budget and pins an inode): past it the opens are judged, and
+// answered all the same, until a new table drops the marks and starts a new count.
+TEST_F(FilterDaemonTest, IgnoreMarksStopAtTheirBoundUntilTheTableChanges) {
+  const std::string many = scratch_.dir() + "/many";
+  ASSERT_TRUE(std::filesystem::create_directory(many));
+  const std::vector<DriverRuleRecord> rule = Rule(1000, "*.SECRET", OpBlock);
+  Start(rule);
+  ASSERT_TRUE(LogHas("a pattern without a literal folder: every open"));
+  // One child makes them all (each creating open is judged and gets its ignore mark).
+  const uint64_t count = FilterDaemon::kMaxIgnoreMarks + 100;
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char path[4096];
+    for (uint64_t i = 0; i < count; ++i) {
+      std::snprintf(path, sizeof(path), "%s/%llu", many.c_str(),
+                    static_cast<unsigned long long>(i));
+      int fd = open(path, O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      if (fd < 0) _exit(1);
+      close(fd);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "an open failed";
+  ASSERT_TRUE(LogHas("100000 ignore marks set: no more until the table changes"));
+  const std::string late = many + "/0";
+  EXPECT_EQ(OpenInChild(late, "r"), 0);
+  daemon_.Signal(SIGUSR1);
+  EXPECT_TRUE(LogHas("waiting, 100000 ignore marks set ("));
+  EXPECT_FALSE(LogHas("waiting, 100001 ignore marks set", 0));
+
+  ASSERT_EQ(control_.Upload(rule), 0);
+  bool counted_anew = false;
+  for (int waited = 0; waited < 5000 && !counted_anew; waited += 200) {
+    EXPECT_EQ(OpenInChild(many + "/1", "r"), 0);
+    daemon_.Signal(SIGUSR1);
+    counted_anew = LogHas("waiting, 1 ignore marks set (", 200);
+  }
+  EXPECT_TRUE(counted_anew) << "the count did not start again with the new table";
+}
+
 TEST_F(FilterDaemonTest, AFolderOpenIsJudgedLikeAFileOpen) {
   const std::string folder = scratch_.dir() + "/secret-folder";
   ASSERT_TRUE(std::filesystem::create_directory(folder));
