@@ -37,7 +37,9 @@ int MarkScope::Add(uint64_t dev, const std::string& mount_point, uint64_t mount_
     if (error) *error = "cannot open " + mount_point + ": " + strerror(errno);
     return -1;
   }
-  if (mount_id != 0 ? fs.mount.table_id != mount_id : fs.mount.dev != dev) {
+  // (A kernel before 5.8 tells no mount id: the device number is all there is to check.)
+  const bool by_id = mount_id != 0 && fs.mount.table_id != 0;
+  if (by_id ? fs.mount.table_id != mount_id : fs.mount.dev != dev) {
     close(fd);
     if (error)
       *error = mount_point + " does not lead to the filesystem mounted there (unmounted, or "
