@@ -42,10 +42,11 @@ class FilterDaemon {
   FilterDaemon(const FilterDaemon&) = delete;
   FilterDaemon& operator=(const FilterDaemon&) = delete;
 
-  // Ignore marks set between two changes of table. Each is an inode mark that counts
-  // against root's fanotify mark budget (which the coverage watcher's folder and file marks
-  // need) and keeps its inode in memory, and a user can make and open files without end.
-  // Past this many, opens are simply judged until the next table change drops them all.
+  // Ignore marks set between two changes of table. Each is an inode mark (evictable, but
+  // kept while its inode is cached) that counts against root's fanotify mark budget, which
+  // the coverage watcher's folder and file marks need, and a user can make and open files
+  // without end. Past this many, opens are simply judged until the next table change
+  // drops them all.
   static constexpr uint64_t kMaxIgnoreMarks = 100000;
 
   // Starts, runs until unloaded, tears down. Returns the process exit status: 0 after an
