@@ -11,8 +11,9 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <cstdio>
 #include <fstream>
-#include <sstream>
+#include <iostream>
 #include <string>
 
 #include <gtest/gtest.h>
