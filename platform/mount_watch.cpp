@@ -85,6 +85,10 @@ void MountWatch::Run() {
     }
     if (waits[0].revents & (POLLPRI | POLLERR)) {
       std::set<std::string> now = ReadIds();
+      if (every_change_ && !pending) {
+        pending = true;
+        report_by = Clock::now() + longest_wait;
+      }
       for (const std::string& id : now) {
         if (known_.count(id) == 0 && !pending) {
           pending = true;

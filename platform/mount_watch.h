@@ -3,7 +3,7 @@
 // (/proc/self/mountinfo) on a thread of its own and calls back once things have been quiet
 // for a while, so a burst of mounts (a disk with several partitions) costs one restart; a
 // table that never falls quiet still calls back, kLongestWaitFactor quiet times after the
-// burst's first new mount. Unmounts alone do not call back.
+// burst's first new mount. Unmounts alone do not call back (unless asked to).
 #pragma once
 
 #include <atomic>
@@ -31,6 +31,10 @@ class MountWatch {
   int Start(std::function<void()> on_new_mount, int quiet_ms,
             const std::string& mountinfo = "/proc/self/mountinfo");
   void Stop();
+  // From the next Start on, every change of the table counts as a new mount, unmounts
+  // included: the kernel reuses freed mount ids, so an unmount and a mount read as one
+  // change can leave the ids as they were.
+  void CallBackOnEveryChange() { every_change_ = true; }
 
   // The mount IDs listed in a mountinfo text (first field of every line).
   static std::set<std::string> MountIds(const std::string& mountinfo_text);
@@ -42,6 +46,7 @@ class MountWatch {
   std::string path_;
   std::function<void()> callback_;
   int quiet_ms_ = 1000;
+  bool every_change_ = false;
   UniqueFd stop_event_;
   UniqueFd table_;
   std::thread thread_;

@@ -70,5 +70,37 @@ TEST(MountWatch, ATableThatNeverFallsQuietIsStillReported) {
   EXPECT_NE(WEXITSTATUS(status), 1) << "no report while the mount table kept changing";
 }
 
+// An unmount alone is reported only by a watch asked for every change (TolvanFilter's, which
+// must see a filesystem unmounted and another mounted in its place under the same mount
+// id). In a child with a private mount namespace, as above.
+TEST(MountWatch, AnUnmountIsReportedOnlyWhenEveryChangeIsAskedFor) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: mounts scratch filesystems";
+  for (bool every_change : {false, true}) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (unshare(CLONE_NEWNS) != 0 ||
+          mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        _exit(3);
+      auto scratch = std::make_unique<ScratchMount>();
+      if (!scratch->ok()) _exit(2);
+      std::atomic<int> calls{0};
+      MountWatch watch;
+      if (every_change) watch.CallBackOnEveryChange();
+      if (watch.Start([&] { ++calls; }, 50) != 0) _exit(2);
+      scratch.reset();  // unmounted
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      watch.Stop();
+      _exit(calls.load() > 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 3) << "cannot make a private mount namespace";
+    ASSERT_NE(WEXITSTATUS(status), 2) << "cannot mount or watch the scratch filesystem";
+    EXPECT_EQ(WEXITSTATUS(status) == 0, every_change) << "every change: " << every_change;
+  }
+}
+
 }  // namespace
 }  // namespace tolvan::platform

@@ -194,6 +194,9 @@ int FilterDaemon::Impl::StartUp() {
       own_tids_[2] = gettid();
       MarkInitial();
     };
+    // Unmounts too: a pass forgets what is gone, and sees a filesystem mounted in place of
+    // one unmounted (whose mount id the kernel may have given again).
+    mount_watch_.CallBackOnEveryChange();
     if (mount_watch_.Start(on_new_mount, kNewMountQuietMs) != 0)
       log_.Post("cannot watch /proc/self/mountinfo: new mounts will not be intercepted");
     else
