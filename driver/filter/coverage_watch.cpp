@@ -45,6 +45,15 @@ std::string ProgramOf(uint32_t pid) {
   return "(" + std::string(target, static_cast<size_t>(n)) + ")";
 }
 
+// Opens the folder `path` for open_by_handle_at (which takes no O_PATH descriptor), when it
+// still lies on the filesystem `dev`.
+platform::UniqueFd OpenFolderOn(const std::string& path, uint64_t dev) {
+  platform::UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st;
+  if (fd.Valid() && (fstat(fd.Get(), &st) != 0 || st.st_dev != dev)) fd.Reset();
+  return fd;
+}
+
 const char* KindText(CoverageNotice::Kind kind) {
   switch (kind) {
     case CoverageNotice::kDeleted: return "deleted";
@@ -88,8 +97,6 @@ void CoverageWatch::Stop() {
   RequestStop();
   if (thread_.joinable()) thread_.join();
   watch_.Close();
-  for (auto& [dev, fd] : mount_fds_) close(fd);
-  mount_fds_.clear();
   if (wake_fd_ >= 0) close(wake_fd_);
   wake_fd_ = -1;
 }
@@ -142,9 +149,33 @@ bool CoverageWatch::Covers(const std::string& path) {
   return table_ && table_->MayCover(ToUtf16(path), EventFile);
 }
 
-int CoverageWatch::MountFd(uint64_t dev) {
-  auto it = mount_fds_.find(dev);
-  return it == mount_fds_.end() ? -1 : it->second;
+platform::UniqueFd CoverageWatch::MountFd(uint64_t dev) {
+  auto it = mount_paths_.find(dev);
+  if (it == mount_paths_.end()) return {};
+  platform::UniqueFd fd = OpenFolderOn(it->second, dev);
+  if (fd.Valid()) return fd;
+  // That folder moved away or was removed, or its filesystem was unmounted (the path now
+  // leads elsewhere): another known folder on it serves, else the filesystem is taken as
+  // gone, and found again by the next walk that reaches it.
+  for (const auto& [key, folder] : folders_) {
+    if (key.dev != dev || folder == it->second) continue;
+    fd = OpenFolderOn(folder, dev);
+    if (fd.Valid()) {
+      it->second = folder;
+      return fd;
+    }
+  }
+  mount_paths_.erase(it);
+  return {};
+}
+
+int CoverageWatch::MountFdFor(std::unordered_map<uint64_t, platform::UniqueFd>* held,
+                              uint64_t dev) {
+  // Tried again while it failed: a walk in the pass may have found the filesystem anew (a
+  // filesystem taken as gone is no longer looked for, so that costs a lookup only).
+  platform::UniqueFd& fd = (*held)[dev];
+  if (!fd.Valid()) fd = MountFd(dev);
+  return fd.Get();
 }
 
 void CoverageWatch::Thread() {
@@ -211,17 +242,21 @@ void CoverageWatch::Rebuild(const std::shared_ptr<const RuleSnapshot>& table) {
     });
     index_.RemoveIf([](const CoverageIndex::Entry& entry) { return !entry.moved_out; });
   }
-  for (const FileKey& key : moved_out) {
-    int fd = platform::OpenByKey(MountFd(key.dev), key, O_PATH);
-    struct stat st;
-    if (fd >= 0 && fstat(fd, &st) == 0 && st.st_nlink > 0) {
-      watch_.WatchFile(fd);
-      if (scope_) MarkFile(fd, nullptr);
-    } else {
-      std::lock_guard lock(index_mutex_);
-      index_.Remove(key);
+  {
+    // Closed before the walk: no descriptor stays open on a filesystem between uses.
+    std::unordered_map<uint64_t, platform::UniqueFd> mounts;
+    for (const FileKey& key : moved_out) {
+      int fd = platform::OpenByKey(MountFdFor(&mounts, key.dev), key, O_PATH);
+      struct stat st;
+      if (fd >= 0 && fstat(fd, &st) == 0 && st.st_nlink > 0) {
+        watch_.WatchFile(fd);
+        if (scope_) MarkFile(fd, nullptr);
+      } else {
+        std::lock_guard lock(index_mutex_);
+        index_.Remove(key);
+      }
+      if (fd >= 0) close(fd);
     }
-    if (fd >= 0) close(fd);
   }
   walked_ = 0;
   full_logged_ = false;
@@ -295,8 +330,9 @@ void CoverageWatch::Remark() {
   if (!scope_) return;
   folder_marks_.clear();
   file_marks_ = 0;
+  std::unordered_map<uint64_t, platform::UniqueFd> mounts;
   for (const auto& [key, folder] : folders_) {
-    int fd = platform::OpenByKey(MountFd(key.dev), key, O_RDONLY | O_DIRECTORY);
+    int fd = platform::OpenByKey(MountFdFor(&mounts, key.dev), key, O_RDONLY | O_DIRECTORY);
     if (fd < 0) continue;  // gone: its events say so
     MarkFolder(fd, key.dev);
     close(fd);
@@ -307,7 +343,7 @@ void CoverageWatch::Remark() {
     index_.ForEach([&](const FileKey& key, const CoverageIndex::Entry&) { files.push_back(key); });
   }
   for (const FileKey& key : files) {
-    int fd = platform::OpenByKey(MountFd(key.dev), key, O_PATH);
+    int fd = platform::OpenByKey(MountFdFor(&mounts, key.dev), key, O_PATH);
     if (fd < 0) continue;
     MarkFile(fd, nullptr);
     close(fd);
@@ -425,11 +461,7 @@ void CoverageWatch::Walk(const std::string& root, int root_depth, bool arrival) 
       continue;
     }
     known->second = folder;  // a known folder that moved: its names are under its new path
-    if (!mount_fds_.count(st.st_dev)) {
-      // open_by_handle_at takes no O_PATH descriptor for its filesystem.
-      int mount_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (mount_fd >= 0) mount_fds_[st.st_dev] = mount_fd;
-    }
+    mount_paths_.try_emplace(st.st_dev, folder);  // the first folder walked on it
     if (watch_.WatchFolder(fd) != 0)
       log_->Postf("coverage: cannot watch %s: %s", folder.c_str(), strerror(errno));
     MarkFolder(fd, st.st_dev);
@@ -524,6 +556,8 @@ void CoverageWatch::Report(CoverageNotice::Kind kind, uint32_t pid, const std::s
 void CoverageWatch::HandleEvents() {
   for (int round = 0; round < 64 && !Interrupted(); ++round) {
     if (watch_.Read(&events_) <= 0) return;
+    // Held for this batch only: closed before the thread waits for the next events.
+    std::unordered_map<uint64_t, platform::UniqueFd> mounts;
     for (const platform::WatchEvent& e : events_) {
       const bool on_folder = (e.mask & FAN_ONDIR) != 0;
       if (e.has_folder && (e.mask & (FAN_CREATE | FAN_MOVED_TO))) {
@@ -539,7 +573,8 @@ void CoverageWatch::HandleEvents() {
       if (folder != folders_.end() && on_folder && (e.mask & FAN_MOVED_FROM))
         MovedOut(Join(folder->second, e.name));
       if (folder != folders_.end() && (e.mask & (FAN_CREATE | FAN_MOVED_TO))) {
-        int folder_fd = platform::OpenByKey(MountFd(e.folder.dev), e.folder, O_PATH | O_DIRECTORY);
+        int folder_fd =
+            platform::OpenByKey(MountFdFor(&mounts, e.folder.dev), e.folder, O_PATH | O_DIRECTORY);
         if (folder_fd >= 0) {
           Arrived(folder_fd, folder->second, std::string(e.name).c_str(), on_folder);
           close(folder_fd);
@@ -558,7 +593,7 @@ void CoverageWatch::HandleEvents() {
       // What is left of the file: its link count and size (gone: ESTALE, or no links).
       struct stat st{};
       bool gone = true;
-      int fd = platform::OpenByKey(MountFd(e.file.dev), e.file, O_PATH);
+      int fd = platform::OpenByKey(MountFdFor(&mounts, e.file.dev), e.file, O_PATH);
       if (fd >= 0) {
         gone = fstat(fd, &st) != 0 || st.st_nlink == 0;
       }

@@ -35,6 +35,7 @@
 #include "driver/filter/mark_scope.h"
 #include "platform/fanotify_group.h"
 #include "platform/fanotify_watch.h"
+#include "platform/local_socket.h"
 
 namespace tolvan {
 
@@ -117,7 +118,12 @@ class CoverageWatch {
   void Arrived(int folder_fd, const std::string& folder, const char* name, bool is_folder);
   void HandleEvents();
   void Report(CoverageNotice::Kind kind, uint32_t pid, const std::string& name);
-  int MountFd(uint64_t dev);
+  // A descriptor on the filesystem `dev` for open_by_handle_at, opened for this one use
+  // (invalid when none of its known folders still lies on it: the filesystem is gone).
+  platform::UniqueFd MountFd(uint64_t dev);
+  // The same for a pass over many keys (a batch of events, a rebuild): each filesystem
+  // opened once into `held`, which the pass drops at its end.
+  int MountFdFor(std::unordered_map<uint64_t, platform::UniqueFd>* held, uint64_t dev);
   bool Covers(const std::string& path);
   bool Interrupted() const;
   // Marks the covered folder `fd` (on `dev`) or the covered file `name` in it.
@@ -160,7 +166,10 @@ class CoverageWatch {
   // Folders watched for a covered folder to appear, with the names (upper case) it may have.
   std::unordered_map<platform::FileKey, std::vector<std::u16string>, platform::FileKeyHash>
       arrival_folders_;
-  std::unordered_map<uint64_t, int> mount_fds_;  // a folder descriptor per filesystem
+  // A walked folder per filesystem, opened anew for each handle lookup: a descriptor kept
+  // open would keep the filesystem busy, so it could not be unmounted (a stick under a
+  // covered folder could not be ejected) and a lazy unmount would keep it alive.
+  std::unordered_map<uint64_t, std::string> mount_paths_;
   size_t walked_ = 0;
   bool full_logged_ = false;
   bool name_only_ = false;

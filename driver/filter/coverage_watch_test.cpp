@@ -315,6 +315,49 @@ TEST_F(CoverageWatchLargeTreeTest, AFilesystemMountedInACoveredFolderIsWalkedBef
   EXPECT_EQ(OpenInChild(later, "r"), EPERM);
 }
 
+// A stick mounted in a covered folder can be taken out while the filter runs: once walked,
+// its filesystem is held by no descriptor of the watcher, so a plain unmount succeeds. What
+// happened on it just before is still reported, and the filter goes on refusing elsewhere.
+TEST_F(CoverageWatchLargeTreeTest, AWalkedFilesystemCanBeUnmountedWhileTheFilterRuns) {
+  const std::string media = scratch_.dir() + "/media";
+  const std::string stick = media + "/stick";
+  ASSERT_TRUE(std::filesystem::create_directories(stick));
+  const std::string kept = scratch_.WriteFile("media/kept.txt", "x");
+  const std::vector<DriverRuleRecord> rule = Rule(1000, media + "/*", OpBlock);
+  Start(rule, {"--mounts-under", scratch_.dir()});
+  ASSERT_TRUE(LogHas("coverage: 1 filesystems intercepted in their covered folders only"));
+  ASSERT_EQ(mount("tolvan-stick", stick.c_str(), "tmpfs", 0, "size=1m"), 0) << strerror(errno);
+  struct Unmount {
+    std::string point;
+    bool mounted = true;
+    ~Unmount() {
+      if (mounted) umount2(point.c_str(), MNT_DETACH);
+    }
+  } guard{stick};
+  ASSERT_TRUE(LogHas("intercepting opens on " + stick));
+  const std::string file = scratch_.WriteFile("media/stick/f.txt", "x");
+  ASSERT_EQ(control_.Upload(rule, true), 0);
+  ASSERT_TRUE(LogHas("coverage: 2 filesystems intercepted in their covered folders only"));
+  ASSERT_EQ(OpenInChild(file, "r"), EPERM);
+
+  ASSERT_EQ(unlink(file.c_str()), 0) << strerror(errno);
+  // The watcher opens a folder on it for the instant of a lookup (the deletion's, say):
+  // an unmount that meets one is tried again a moment later.
+  int unmounted = -1;
+  for (int tries = 0; tries < 40; ++tries) {
+    unmounted = umount2(stick.c_str(), 0);
+    if (unmounted == 0 || errno != EBUSY) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(unmounted, 0) << "the filter keeps the stick busy: " << strerror(errno);
+  guard.mounted = false;
+  EXPECT_TRUE(LogHas("protected file " + file + " was deleted by process"));
+
+  EXPECT_EQ(OpenInChild(kept, "r"), EPERM);
+  const std::string later = scratch_.WriteFile("media/later.txt", "x");
+  EXPECT_TRUE(RefusedSoon(later));
+}
+
 // A stick taken out and plugged in again, or a tmpfs made anew, often gets the device
 // number of the filesystem it replaces. It is a new filesystem without a mark: it is marked
 // again, whether the mount watch saw it gone first or only the new mount in its place.
