@@ -45,10 +45,10 @@ std::string ProgramOf(uint32_t pid) {
   return "(" + std::string(target, static_cast<size_t>(n)) + ")";
 }
 
-// Opens the folder `path` for open_by_handle_at (which takes no O_PATH descriptor), when it
-// still lies on the filesystem `dev`.
-platform::UniqueFd OpenFolderOn(const std::string& path, uint64_t dev) {
-  platform::UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+// Opens the folder `path` (relative to `at`) for open_by_handle_at, which takes no O_PATH
+// descriptor, when it still lies on the filesystem `dev`.
+platform::UniqueFd OpenFolderOn(int at, const char* path, uint64_t dev) {
+  platform::UniqueFd fd(openat(at, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st;
   if (fd.Valid() && (fstat(fd.Get(), &st) != 0 || st.st_dev != dev)) fd.Reset();
   return fd;
@@ -150,16 +150,25 @@ bool CoverageWatch::Covers(const std::string& path) {
 }
 
 platform::UniqueFd CoverageWatch::MountFd(uint64_t dev) {
+  // The root of the mount the filesystem is intercepted through, while it is still there:
+  // a mount point in use cannot be renamed or removed.
+  if (scope_) {
+    platform::UniqueFd root(scope_->OpenMountRoot(dev));
+    if (root.Valid()) {
+      platform::UniqueFd fd = OpenFolderOn(root.Get(), ".", dev);
+      if (fd.Valid()) return fd;
+    }
+  }
   auto it = mount_paths_.find(dev);
   if (it == mount_paths_.end()) return {};
-  platform::UniqueFd fd = OpenFolderOn(it->second, dev);
+  platform::UniqueFd fd = OpenFolderOn(AT_FDCWD, it->second.c_str(), dev);
   if (fd.Valid()) return fd;
   // That folder moved away or was removed, or its filesystem was unmounted (the path now
   // leads elsewhere): another known folder on it serves, else the filesystem is taken as
   // gone, and found again by the next walk that reaches it.
   for (const auto& [key, folder] : folders_) {
     if (key.dev != dev || folder == it->second) continue;
-    fd = OpenFolderOn(folder, dev);
+    fd = OpenFolderOn(AT_FDCWD, folder.c_str(), dev);
     if (fd.Valid()) {
       it->second = folder;
       return fd;

@@ -118,8 +118,9 @@ class CoverageWatch {
   void Arrived(int folder_fd, const std::string& folder, const char* name, bool is_folder);
   void HandleEvents();
   void Report(CoverageNotice::Kind kind, uint32_t pid, const std::string& name);
-  // A descriptor on the filesystem `dev` for open_by_handle_at, opened for this one use
-  // (invalid when none of its known folders still lies on it: the filesystem is gone).
+  // A descriptor on the filesystem `dev` for open_by_handle_at, opened for this one use:
+  // the root of the mount the scope reaches it by, else a walked folder on it (invalid
+  // when neither still lies on it: the filesystem is gone).
   platform::UniqueFd MountFd(uint64_t dev);
   // The same for a pass over many keys (a batch of events, a rebuild): each filesystem
   // opened once into `held`, which the pass drops at its end.
@@ -166,7 +167,7 @@ class CoverageWatch {
   // Folders watched for a covered folder to appear, with the names (upper case) it may have.
   std::unordered_map<platform::FileKey, std::vector<std::u16string>, platform::FileKeyHash>
       arrival_folders_;
-  // A walked folder per filesystem, opened anew for each handle lookup: a descriptor kept
+  // A walked folder per filesystem, opened anew for each use (see MountFd): a descriptor kept
   // open would keep the filesystem busy, so it could not be unmounted (a stick under a
   // covered folder could not be ejected) and a lazy unmount would keep it alive.
   std::unordered_map<uint64_t, std::string> mount_paths_;

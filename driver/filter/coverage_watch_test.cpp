@@ -196,6 +196,19 @@ TEST_F(CoverageWatchTest, DeletionsTruncationsAndAttributeChangesAreReportedWith
   EXPECT_EQ(log.find(other_), std::string::npos) << log;
 }
 
+// The covered folder walked first is not what the watcher needs to reach its filesystem:
+// with it renamed away, a protected file then moved out of it stays protected.
+TEST_F(CoverageWatchTest, AProtectedFileMovedOutOfARenamedCoveredFolderStaysProtected) {
+  const std::string old = scratch_.dir() + "/old-vault";
+  ASSERT_EQ(rename(vault_.c_str(), old.c_str()), 0);
+  const std::string away = open_ + "/away";
+  ASSERT_EQ(rename((old + "/second.txt").c_str(), away.c_str()), 0);
+  // Events come in order: once the deletion after it is reported, the move was handled.
+  ASSERT_EQ(unlink((old + "/third.txt").c_str()), 0);
+  ASSERT_TRUE(LogHas("protected file " + third_ + " was deleted by process"));
+  EXPECT_EQ(OpenInChild(away, "r"), EPERM);
+}
+
 TEST_F(CoverageWatchTest, AReusedInodeNumberIsNotTheFileItWas) {
   // The protected file goes; new unprotected files (tmpfs hands inode numbers out again)
   // are free under any name.

@@ -68,14 +68,22 @@ bool MarkScope::Has(uint64_t dev) {
 }
 
 bool MarkScope::Current(uint64_t dev) {
-  std::lock_guard lock(mutex_);
-  auto it = filesystems_.find(dev);
-  if (it == filesystems_.end()) return false;
-  std::string path;
-  int fd = Reach(it->second, &path);
+  int fd = OpenMountRoot(dev);
   if (fd < 0) return false;
   close(fd);
   return true;
+}
+
+int MarkScope::OpenMountRoot(uint64_t dev) {
+  Filesystem fs;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = filesystems_.find(dev);
+    if (it == filesystems_.end()) return -1;
+    fs = it->second;
+  }
+  std::string path;
+  return Reach(fs, &path);
 }
 
 void MarkScope::KeepOnly(const std::unordered_set<uint64_t>& present) {

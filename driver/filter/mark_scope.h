@@ -37,6 +37,9 @@ class MarkScope {
   // True while `dev` is here and the mount it was added by still sits at its mount point
   // (the same mount, not one mounted there since).
   bool Current(uint64_t dev);
+  // Opens (O_PATH) the root of the mount `dev` was added by, while that same mount still
+  // sits at its mount point; -1 otherwise. Opens nothing under its lock.
+  int OpenMountRoot(uint64_t dev);
   // Forgets every filesystem not in `present` (their marks went with their superblocks).
   void KeepOnly(const std::unordered_set<uint64_t>& present);
   // Every filesystem wide again. Failures go to `error` (the first one); 0 or -1.
