@@ -35,6 +35,19 @@ bool RefusedSoon(const std::string& path) {
   return false;
 }
 
+// A small tmpfs (a stick) mounted at `point` by the test; detached at the end if it still is.
+struct StickMount {
+  std::string point;
+  bool mounted = false;
+  bool Mount() {
+    mounted = mount("tolvan-stick", point.c_str(), "tmpfs", 0, "size=1m") == 0;
+    return mounted;
+  }
+  ~StickMount() {
+    if (mounted) umount2(point.c_str(), MNT_DETACH);
+  }
+};
+
 class CoverageWatchTest : public testing::FilterDaemonFixture {
  protected:
   void SetUp() override {
@@ -243,7 +256,25 @@ TEST_F(CoverageWatchTest, AnExchangeProtectsBothNamesAndATmpfileLinkedInIsProtec
   EXPECT_TRUE(RefusedSoon(open_ + "/tmpfile-out"));
 }
 
-class CoverageWatchLargeTreeTest : public testing::FilterDaemonFixture {};
+class CoverageWatchLargeTreeTest : public testing::FilterDaemonFixture {
+ protected:
+  // Starts the filter on the scratch mount with a rule refusing every file in its "media"
+  // folder, then mounts a stick at media/stick and waits until it is intercepted.
+  void StartWithAStickInACoveredFolder() {
+    media_ = scratch_.dir() + "/media";
+    stick_.point = media_ + "/stick";
+    ASSERT_TRUE(std::filesystem::create_directories(stick_.point));
+    rule_ = Rule(1000, media_ + "/*", OpBlock);
+    Start(rule_, {"--mounts-under", scratch_.dir()});
+    ASSERT_TRUE(LogHas("coverage: 1 filesystems intercepted in their covered folders only"));
+    ASSERT_TRUE(stick_.Mount()) << strerror(errno);
+    ASSERT_TRUE(LogHas("intercepting opens on " + stick_.point));
+  }
+
+  std::string media_;
+  std::vector<DriverRuleRecord> rule_;
+  StickMount stick_;
+};
 
 TEST_F(CoverageWatchLargeTreeTest, ManyFilesDeepTreesAndLongNamesAreIndexedWithinBounds) {
   const std::string vault = scratch_.dir() + "/vault";
@@ -305,23 +336,12 @@ TEST_F(CoverageWatchLargeTreeTest, ATableThatCutsAWalkShortHasItsFoldersWalkedWh
 // media folder) stays wide until its folders are marked: the same table uploaded again by a
 // restarting service walks it rather than narrowing it unmarked.
 TEST_F(CoverageWatchLargeTreeTest, AFilesystemMountedInACoveredFolderIsWalkedBeforeItIsNarrowed) {
-  const std::string media = scratch_.dir() + "/media";
-  const std::string stick = media + "/stick";
-  ASSERT_TRUE(std::filesystem::create_directories(stick));
-  const std::vector<DriverRuleRecord> rule = Rule(1000, media + "/*", OpBlock);
-  Start(rule, {"--mounts-under", scratch_.dir()});
-  ASSERT_TRUE(LogHas("coverage: 1 filesystems intercepted in their covered folders only"));
-  ASSERT_EQ(mount("tolvan-stick", stick.c_str(), "tmpfs", 0, "size=1m"), 0) << strerror(errno);
-  struct Unmount {
-    std::string point;
-    ~Unmount() { umount2(point.c_str(), MNT_DETACH); }
-  } unmount{stick};
-  ASSERT_TRUE(LogHas("intercepting opens on " + stick));
-  ASSERT_TRUE(std::filesystem::create_directory(stick + "/sub"));
+  ASSERT_NO_FATAL_FAILURE(StartWithAStickInACoveredFolder());
+  ASSERT_TRUE(std::filesystem::create_directory(stick_.point + "/sub"));
   const std::string file = scratch_.WriteFile("media/stick/sub/f.txt", "x");
   EXPECT_EQ(OpenInChild(file, "r"), EPERM) << "a new filesystem is judged whole";
 
-  ASSERT_EQ(control_.Upload(rule, true), 0);
+  ASSERT_EQ(control_.Upload(rule_, true), 0);
   ASSERT_TRUE(LogHas("coverage: 2 filesystems intercepted in their covered folders only"));
   EXPECT_EQ(OpenInChild(file, "r"), EPERM);
   const std::string later = scratch_.WriteFile("media/stick/sub/later.txt", "x");
@@ -332,24 +352,11 @@ TEST_F(CoverageWatchLargeTreeTest, AFilesystemMountedInACoveredFolderIsWalkedBef
 // its filesystem is held by no descriptor of the watcher, so a plain unmount succeeds. What
 // happened on it just before is still reported, and the filter goes on refusing elsewhere.
 TEST_F(CoverageWatchLargeTreeTest, AWalkedFilesystemCanBeUnmountedWhileTheFilterRuns) {
-  const std::string media = scratch_.dir() + "/media";
-  const std::string stick = media + "/stick";
-  ASSERT_TRUE(std::filesystem::create_directories(stick));
+  ASSERT_NO_FATAL_FAILURE(StartWithAStickInACoveredFolder());
+  const std::string& stick = stick_.point;
   const std::string kept = scratch_.WriteFile("media/kept.txt", "x");
-  const std::vector<DriverRuleRecord> rule = Rule(1000, media + "/*", OpBlock);
-  Start(rule, {"--mounts-under", scratch_.dir()});
-  ASSERT_TRUE(LogHas("coverage: 1 filesystems intercepted in their covered folders only"));
-  ASSERT_EQ(mount("tolvan-stick", stick.c_str(), "tmpfs", 0, "size=1m"), 0) << strerror(errno);
-  struct Unmount {
-    std::string point;
-    bool mounted = true;
-    ~Unmount() {
-      if (mounted) umount2(point.c_str(), MNT_DETACH);
-    }
-  } guard{stick};
-  ASSERT_TRUE(LogHas("intercepting opens on " + stick));
   const std::string file = scratch_.WriteFile("media/stick/f.txt", "x");
-  ASSERT_EQ(control_.Upload(rule, true), 0);
+  ASSERT_EQ(control_.Upload(rule_, true), 0);
   ASSERT_TRUE(LogHas("coverage: 2 filesystems intercepted in their covered folders only"));
   ASSERT_EQ(OpenInChild(file, "r"), EPERM);
 
@@ -363,7 +370,7 @@ TEST_F(CoverageWatchLargeTreeTest, AWalkedFilesystemCanBeUnmountedWhileTheFilter
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_EQ(unmounted, 0) << "the filter keeps the stick busy: " << strerror(errno);
-  guard.mounted = false;
+  stick_.mounted = false;
   EXPECT_TRUE(LogHas("protected file " + file + " was deleted by process"));
 
   EXPECT_EQ(OpenInChild(kept, "r"), EPERM);
@@ -381,18 +388,8 @@ TEST_F(CoverageWatchLargeTreeTest, AFilesystemMountedAgainWithTheSameDeviceNumbe
   // and every intercepted filesystem stays wide.
   Start(Rule(1000, "*.SECRET", OpBlock), {"--mounts-under", scratch_.dir()});
   ASSERT_TRUE(LogHas("a pattern without a literal folder"));
-  struct Unmount {
-    std::string point;
-    bool mounted = false;
-    ~Unmount() {
-      if (mounted) umount2(point.c_str(), MNT_DETACH);
-    }
-  } guard{stick};
-  auto mount_stick = [&] {
-    guard.mounted = mount("tolvan-stick", stick.c_str(), "tmpfs", 0, "size=1m") == 0;
-    return guard.mounted;
-  };
-  ASSERT_TRUE(mount_stick()) << strerror(errno);
+  StickMount guard{stick};
+  ASSERT_TRUE(guard.Mount()) << strerror(errno);
   ASSERT_TRUE(LogHas("intercepting opens on " + stick));
   const std::string first = scratch_.WriteFile("media/stick/first.secret", "x");
   ASSERT_EQ(OpenInChild(first, "r"), EPERM);
@@ -407,7 +404,7 @@ TEST_F(CoverageWatchLargeTreeTest, AFilesystemMountedAgainWithTheSameDeviceNumbe
     ASSERT_EQ(umount2(stick.c_str(), MNT_DETACH), 0) << strerror(errno);
     guard.mounted = false;
     std::this_thread::sleep_for(std::chrono::milliseconds(c.pause_ms));
-    ASSERT_TRUE(mount_stick()) << strerror(errno);
+    ASSERT_TRUE(guard.Mount()) << strerror(errno);
     const dev_t again = platform::FilesystemOf(stick);
     if (again != dev)
       std::cout << c.name << ": note: the device number was not reused (" << major(dev) << ":"
