@@ -46,12 +46,13 @@ std::string ProgramOf(uint32_t pid) {
 }
 
 // Opens the folder `path` (relative to `at`) for open_by_handle_at, which takes no O_PATH
-// descriptor, when it still lies on the filesystem `dev`.
+// descriptor, when it still lies on the filesystem `dev`. That is checked on an O_PATH
+// descriptor first: a folder that now lies on another filesystem is never opened.
 platform::UniqueFd OpenFolderOn(int at, const char* path, uint64_t dev) {
-  platform::UniqueFd fd(openat(at, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  platform::UniqueFd where(openat(at, path, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st;
-  if (fd.Valid() && (fstat(fd.Get(), &st) != 0 || st.st_dev != dev)) fd.Reset();
-  return fd;
+  if (!where.Valid() || fstat(where.Get(), &st) != 0 || st.st_dev != dev) return {};
+  return platform::UniqueFd(openat(where.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 const char* KindText(CoverageNotice::Kind kind) {
