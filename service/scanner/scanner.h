@@ -28,6 +28,7 @@
 // A loss reported by the threads of a link that has since been replaced is ignored.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -132,7 +133,7 @@ class CScanner : public ScannerLinkMonitor {
   DriverRulePathForm* paths_;
   bool open_ = false;               // GUARDED_BY(mutex_)
   bool suspended_ = false;          // GUARDED_BY(mutex_): not connected, filter left loaded
-  bool unload_protect_ = false;     // GUARDED_BY(mutex_)
+  std::atomic<bool> unload_protect_{false};  // written under mutex_, read without it
   bool new_setting_ready_ = false;  // GUARDED_BY(mutex_): the last Open's ready(true) ran
   bool recovering_ = false;         // GUARDED_BY(mutex_): closed by a lost link, retrying
   RestartBackoff backoff_;          // GUARDED_BY(mutex_)
