@@ -8,7 +8,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include "platform/descriptor_path.h"
 
 namespace tolvan::platform {
 namespace {
@@ -125,9 +125,7 @@ int FanotifyWatch::WatchArrivals(int dir_fd) {
 int FanotifyWatch::WatchFile(int fd) {
   Learn(fd);
   // The descriptor's own link in /proc, followed, names the file without opening it.
-  char path[40];
-  std::snprintf(path, sizeof(path), "/proc/self/fd/%d", fd);
-  return Mark(0, kFileMask, AT_FDCWD, path);
+  return Mark(0, kFileMask, AT_FDCWD, DescriptorPath(fd).c_str());
 }
 
 void FanotifyWatch::Unwatch() {

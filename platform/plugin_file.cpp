@@ -12,6 +12,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/descriptor_path.h"
+
 namespace tolvan::platform {
 
 namespace {
@@ -137,7 +139,7 @@ int SharedObject::Open(int fd, std::string* error) {
   for (int minimum = 64; minimum < 64 + 1024; ++minimum) {
     own = fcntl(fd, F_DUPFD_CLOEXEC, minimum);
     if (own < 0) break;
-    std::string name = "/proc/self/fd/" + std::to_string(own);
+    const std::string name = DescriptorPath(own);
     void* stale = dlopen(name.c_str(), RTLD_NOLOAD | RTLD_LAZY);
     if (stale == nullptr) break;
     dlclose(stale);
@@ -149,7 +151,7 @@ int SharedObject::Open(int fd, std::string* error) {
     *error = Reason("no descriptor to load the plug-in from");
     return -1;
   }
-  std::string name = "/proc/self/fd/" + std::to_string(own);
+  const std::string name = DescriptorPath(own);
   dlerror();
   void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {

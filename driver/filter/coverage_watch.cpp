@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "common/utf16.h"
+#include "platform/descriptor_path.h"
 #include "platform/folder_listing.h"
 
 namespace tolvan {
@@ -323,9 +324,7 @@ void CoverageWatch::MarkFile(int folder_fd, const char* name) {
     marked = group_->MarkInode(folder_fd, name);
   } else {
     // An O_PATH descriptor: fanotify takes it only through its /proc name.
-    char path[64];
-    std::snprintf(path, sizeof(path), "/proc/self/fd/%d", folder_fd);
-    marked = group_->MarkInode(AT_FDCWD, path);
+    marked = group_->MarkInode(AT_FDCWD, platform::DescriptorPath(folder_fd).c_str());
   }
   // Unmarked (or past the budget, which counts every mark since the table came), a covered
   // file would pass unseen under another name: the filesystems stay wide instead.

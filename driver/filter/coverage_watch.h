@@ -102,8 +102,8 @@ class CoverageWatch {
  private:
   void Thread();
   void Rebuild(const std::shared_ptr<const RuleSnapshot>& table);
-  // Finds the folders that spell `prefix` (upper case) ignoring case; watches the
-  // deepest existing folder for arrivals where the path ends early.
+  // Finds the folders that spell `prefix` (upper case) ignoring case; watches every level
+  // of the path for a folder of its name to arrive (made, moved in or made again).
   void Resolve(std::u16string_view prefix, std::vector<std::string>* found);
   // Watches `folders` for a folder spelt `component` (upper case) to appear.
   void WatchForArrival(const std::vector<std::string>& folders, std::u16string_view component);

@@ -4,18 +4,9 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include "platform/descriptor_path.h"
 
 namespace tolvan {
-namespace {
-
-std::string FdPath(int fd) {
-  char path[40];
-  std::snprintf(path, sizeof(path), "/proc/self/fd/%d", fd);
-  return path;
-}
-
-}  // namespace
 
 int MarkScope::Reach(const Filesystem& fs, std::string* path) {
   platform::MountIdentity now;
@@ -25,7 +16,7 @@ int MarkScope::Reach(const Filesystem& fs, std::string* path) {
     close(fd);
     return -1;
   }
-  *path = FdPath(fd);
+  *path = platform::DescriptorPath(fd);
   return fd;
 }
 
@@ -47,7 +38,7 @@ int MarkScope::Add(uint64_t dev, const std::string& mount_point, uint64_t mount_
     return -1;
   }
   std::lock_guard lock(mutex_);
-  const int result = group_->MarkFilesystem(FdPath(fd), nullptr);
+  const int result = group_->MarkFilesystem(platform::DescriptorPath(fd), nullptr);
   if (result != 0 && error)
     *error = "cannot mark the filesystem of " + mount_point + ": " + strerror(errno);
   close(fd);
