@@ -8,7 +8,7 @@ ScannerLifecycle::ScannerLifecycle(ProtectionScanner* scanner, CUIBroadcastAcces
   // A scanner that stopped by itself protects nothing: the service may be stopped again;
   // once it runs again by itself, its unload protection holds the service as before.
   scanner_->SetSelfRestartHandler(
-      [this](bool running) { SetStopAccepted(!running || !scanner_->UnloadProtect()); });
+      [this](bool running) { UpdateStopAccepted(running); });
 }
 
 ScannerLifecycle::~ScannerLifecycle() { scanner_->SetSelfRestartHandler(nullptr); }
@@ -23,6 +23,11 @@ void ScannerLifecycle::SetStopAccepted(bool accepted) {
   if (stop_accepted_.exchange(accepted) != accepted && observer_) observer_(accepted);
 }
 
+void ScannerLifecycle::UpdateStopAccepted(bool running) {
+  // Only a running scanner with unload protection holds the service.
+  SetStopAccepted(!running || !scanner_->UnloadProtect());
+}
+
 int ScannerLifecycle::StartLocked() {
   bool was_open = scanner_->IsOpen();
   std::string error;
@@ -33,13 +38,13 @@ int ScannerLifecycle::StartLocked() {
     // the scanner running learn when it no longer does.
     const bool running = scanner_->IsOpen();
     if (was_open && !running && broadcast_ != nullptr) broadcast_->ServiceStop();
-    SetStopAccepted(!running || !scanner_->UnloadProtect());
+    UpdateStopAccepted(running);
     if (on_error_) on_error_(error);
     return -1;
   }
   // The link may have broken already, and the scanner's own restart failed (it said so
   // through the self-restart handler): a scanner that no longer runs holds nothing.
-  SetStopAccepted(!scanner_->IsOpen() || !scanner_->UnloadProtect());
+  UpdateStopAccepted(scanner_->IsOpen());
   return 0;
 }
 

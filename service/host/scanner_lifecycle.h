@@ -41,6 +41,8 @@ class ScannerLifecycle : public ScannerControl {
  private:
   int StartLocked();
   void SetStopAccepted(bool accepted);
+  // The stop is accepted unless the scanner runs (`running`) with unload protection.
+  void UpdateStopAccepted(bool running);
 
   std::mutex lifecycle_lock_;
   // Serialises the changes of stop_accepted_ with the observer's calls: a scanner that

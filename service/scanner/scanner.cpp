@@ -75,10 +75,12 @@ void CScanner::Open(ScannerStartSetting setting, ScannerRequestProcessorFactory*
       setting_ = std::move(previous);
       factory_ = previous_factory;
     }
-    // Closed now, with a filter that went away or a recovery that was under way: the
-    // recovery tries on by itself, this failure counting as one of its attempts.
+    // Closed now (a failed Open leaves it closed), with a filter that went away or a
+    // recovery that was under way: the recovery tries on by itself, this failure counting
+    // as one of its attempts.
+    const bool recover = was_recovering || !handed_over;
     const auto recover_if_closed = [&](const CScannerException& what) {
-      if (open_ || (handed_over && !was_recovering)) return;
+      if (!recover) return;
       recovering_ = true;
       ScheduleRetryLocked(what.what());
     };
